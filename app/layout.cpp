@@ -1,0 +1,16 @@
+#include "app/layout.h"
+
+ResizeLayout ResizeRule(int w, int h)
+{
+    ResizeLayout l{};
+    l.page0 = {w - 84, h - 20};
+    l.page1 = {w - 58, l.page0.y()};
+    l.page2 = {w - 39, l.page1.y()};
+    l.page3 = {w - 20, l.page1.y()};
+    l.listWidth = w; // the list is aligned to the top edge: it always spans the client width
+    l.listHeight = h - 20;
+    l.panelWidth = w;
+    l.panelHeight = l.listHeight;
+    l.checkBoxTop = h - 19;
+    return l;
+}

@@ -1,0 +1,226 @@
+#include "app/main.h"
+
+#include "app/icon.h"
+#include "app/layout.h"
+#include "clipboard/staging.h"
+#include "platform/colordialog.h"
+#include "platform/errors.h"
+#include "platform/fonts.h"
+#include "platform/listbox.h"
+#include "platform/memo.h"
+#include "platform/speedbutton.h"
+#include "tags/colorpanel.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QTimer>
+#include <QWindow>
+
+TMainForm* MainForm = nullptr;
+TInputForm* InputForm = nullptr;
+
+namespace {
+constexpr int DesignedClientWidth = 200;
+constexpr int DesignedClientHeight = 148;
+constexpr QPoint DesignedPlace{200, 110};
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
+{
+    MainForm = this;
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Tolvaren 2.2.1"));
+    setWindowIcon(AppIcon());
+    setFont(GothicFont(12));
+    // Placed, never centred; sizing border with minimise and maximise boxes.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    move(DesignedPlace);
+    resize(DesignedClientWidth, DesignedClientHeight);
+
+    createControls();
+    Guard(this, [this] { FormCreate(); });
+}
+
+TMainForm::~TMainForm()
+{
+    delete ColorDialog;
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::createControls()
+{
+    Page1 = new TSpeedButton(this, QStringLiteral("1"), {142, 128, 20, 20});
+    Page2 = new TSpeedButton(this, QStringLiteral("2"), {161, 128, 20, 20});
+    Page0 = new TSpeedButton(this, QStringLiteral("色"), {112, 128, 20, 20});
+    Page3 = new TSpeedButton(this, QStringLiteral("♪"), {180, 128, 20, 20});
+    Page1->setAccessibleName(QStringLiteral("ページ 1"));
+    Page2->setAccessibleName(QStringLiteral("ページ 2"));
+    Page3->setAccessibleName(QStringLiteral("装飾パネル"));
+    Page0->setAccessibleName(QStringLiteral("色タグをコピー"));
+    auto* pages = new QButtonGroup(this);
+    pages->setExclusive(true);
+    for (TSpeedButton* page : {Page1, Page2, Page3}) {
+        page->setCheckable(true);
+        pages->addButton(page);
+    }
+    Page1->setChecked(true);
+
+    ListBox = new TListBox(this, 13);
+    ListBox->setObjectName(QStringLiteral("ListBox"));
+    ListBox->setGeometry(0, 0, 200, 128);
+    ListBox->setFont(GothicFont(13));
+    ListBox->Tag = 1;
+    ListBox->DragAutomatic = true;
+    ListBox->setAccessibleName(QStringLiteral("登録文字列"));
+
+    TempBuffer = new TStagingEdit(this);
+    TempBuffer->setGeometry(8, 88, 25, 25);
+
+    CheckBox1 = new QCheckBox(QStringLiteral("最上配置"), this);
+    CheckBox1->setGeometry(4, 129, 69, 17);
+
+    ListBox1 = new TListBox(this, 12);
+    ListBox1->setGeometry(72, 88, 28, 28);
+    ListBox1->hide();
+    ListBox2 = new TListBox(this, 12);
+    ListBox2->setGeometry(104, 88, 28, 28);
+    ListBox2->hide();
+
+    ColorDialog = new TColorDialog;
+    ColorBuffer = new TMemo(this);
+    ColorBuffer->setGeometry(168, 88, 28, 28);
+
+    PopupMenu = new QMenu(this);
+    Edit1 = PopupMenu->addAction(QStringLiteral("編集(&E)"));
+    Add1 = PopupMenu->addAction(QStringLiteral("追加(&A)"));
+    Delete1 = PopupMenu->addAction(QStringLiteral("削除(&D)"));
+
+    createDecorationPanel();
+
+    // The foot row stands above the list and the panel where they overlap at small sizes.
+    for (QWidget* w : {static_cast<QWidget*>(Page0), static_cast<QWidget*>(Page1),
+                       static_cast<QWidget*>(Page2), static_cast<QWidget*>(Page3),
+                       static_cast<QWidget*>(CheckBox1)})
+        w->raise();
+
+    setTabOrder(ListBox, CheckBox1);
+    setTabOrder(CheckBox1, ItemPanel);
+
+    connect(CheckBox1, &QCheckBox::toggled, this, [this] { Guard(this, [this] { CheckBox1Click(); }); });
+    connect(Page1, &QToolButton::clicked, this, [this] { Guard(this, [this] { Page1Click(); }); });
+    connect(Page2, &QToolButton::clicked, this, [this] { Guard(this, [this] { Page2Click(); }); });
+    connect(Page3, &QToolButton::clicked, this, [this] { Guard(this, [this] { Page3Click(); }); });
+    connect(Page0, &QToolButton::clicked, this, [this] { Guard(this, [this] { Page0Click(); }); });
+
+    ListBox->OnDblClick = [this] { Guard(this, [this] { ListBoxDblClick(); }); };
+    ListBox->OnDragOver = [this](QObject* source, QPoint pos) { return ListBoxDragOver(source, pos); };
+    ListBox->OnDragDrop = [this](QObject* source, QPoint pos) {
+        // Run after the drag has ended, so an error box never opens inside the drag.
+        QTimer::singleShot(0, this, [this, source, pos] {
+            Guard(this, [&] { ListBoxDragDrop(source, pos); });
+        });
+    };
+    ListBox->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListBox, &QWidget::customContextMenuRequested, this,
+            [this](QPoint pos) { PopupMenu->popup(ListBox->viewport()->mapToGlobal(pos)); });
+    connect(Edit1, &QAction::triggered, this, [this] { Guard(this, [this] { ButtonEditClick(); }); });
+    connect(Add1, &QAction::triggered, this, [this] { Guard(this, [this] { ButtonAddClick(); }); });
+    connect(Delete1, &QAction::triggered, this, [this] { Guard(this, [this] { ButtonDelClick(); }); });
+}
+
+void TMainForm::FormResize()
+{
+    const ResizeLayout l = ResizeRule(width(), height());
+    Page0->move(l.page0);
+    Page1->move(l.page1);
+    Page2->move(l.page2);
+    Page3->move(l.page3);
+    ListBox->setGeometry(0, 0, std::max(0, l.listWidth), std::max(0, l.listHeight));
+    ItemPanel->resize(std::max(0, l.panelWidth), std::max(0, l.panelHeight));
+    CheckBox1->move(CheckBox1->x(), l.checkBoxTop);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Guard(this, [this] { FormResize(); });
+}
+
+void TMainForm::CheckBox1Click()
+{
+    const bool onTop = CheckBox1->isChecked();
+    if (bool(windowFlags() & Qt::WindowStaysOnTopHint) == onTop)
+        return;
+    const Qt::WindowFlags flags = windowFlags().setFlag(Qt::WindowStaysOnTopHint, onTop);
+    // Changing the widget's flags would hide and re-create a shown window; tell the native
+    // window instead, which switches its stacking in place.
+    overrideWindowFlags(flags);
+    if (QWindow* window = windowHandle())
+        window->setFlags(flags);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    bool saved = false;
+    Guard(this, [&] {
+        FormClose();
+        saved = true;
+    });
+    m_saved = saved;
+    if (saved)
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TMainForm::SaveAndQuit()
+{
+    if (!m_saved) {
+        try {
+            FormClose();
+            m_saved = true;
+        } catch (const TError& error) {
+            qWarning("tolvaren: %s.", qUtf8Printable(error.Message()));
+        }
+    }
+    QCoreApplication::quit();
+}
+
+void TMainForm::applyLoadedGeometry(const QRect& outer, bool sizeFromFile)
+{
+    move(outer.topLeft());
+    const QSize frame = frameGeometry().size() - size();
+    resize((outer.size() - frame).expandedTo(QSize(0, 0)));
+    if (sizeFromFile)
+        m_loadedOuter = outer;
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_frameFitted || !m_loadedOuter.isValid())
+        return;
+    // The frame's size is known only once the window manager has framed the window.
+    for (int delay : {0, 20, 50, 100, 200, 400, 800})
+        QTimer::singleShot(delay, this, [this] { fitFrameToLoadedGeometry(); });
+}
+
+void TMainForm::fitFrameToLoadedGeometry()
+{
+    if (m_frameFitted || !windowHandle())
+        return;
+    const QMargins m = windowHandle()->frameMargins();
+    if (m.isNull())
+        return;
+    m_frameFitted = true;
+    const QSize client = m_loadedOuter.size() - QSize(m.left() + m.right(), m.top() + m.bottom());
+    if (client != size())
+        resize(client);
+    if (pos() != m_loadedOuter.topLeft())
+        move(m_loadedOuter.topLeft());
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QFrame;
+class QMenu;
+class TColorDialog;
+class TColorPanel;
+class TListBox;
+class TMemo;
+class TSpeedButton;
+class TSpinEdit;
+class TStagingEdit;
+
+// The main window: two pages of phrases, the decoration panel and the foot row. Its controls
+// are its members under their design names; its methods are their event handlers.
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    TListBox* ListBox;
+    TStagingEdit* TempBuffer;
+    QCheckBox* CheckBox1;
+    QMenu* PopupMenu;
+    QAction* Edit1;
+    QAction* Delete1;
+    QAction* Add1;
+    TSpeedButton* Page1;
+    TSpeedButton* Page2;
+    TListBox* ListBox1;
+    TListBox* ListBox2;
+    TSpeedButton* Page0;
+    TColorDialog* ColorDialog;
+    TMemo* ColorBuffer;
+    TSpeedButton* Page3;
+    QFrame* ItemPanel;
+    TColorPanel* PanelColor;
+    TSpeedButton* SpeedButton1;
+    TSpeedButton* SpeedButton2;
+    TSpeedButton* SpeedButton3;
+    TSpeedButton* SpeedButton4;
+    TSpeedButton* SpeedButton5;
+    TSpeedButton* SpeedButton6;
+    QCheckBox* CheckSize;
+    TSpinEdit* SpinSize;
+    QCheckBox* CheckColor;
+    TSpeedButton* SpeedButton7;
+    TSpeedButton* SpeedButton8;
+    QCheckBox* CheckB;
+    QCheckBox* CheckU;
+    QCheckBox* CheckI;
+    QCheckBox* CheckS;
+
+    // Settings load and save.
+    void FormCreate();
+    void FormClose();
+    // Lays the controls out for the current client size.
+    void FormResize();
+    void CheckBox1Click();
+
+    void Page1Click();
+    void Page2Click();
+    void Page3Click();
+
+    void ListBoxDblClick();
+    void ButtonEditClick();
+    void ButtonAddClick();
+    void ButtonDelClick();
+    bool ListBoxDragOver(QObject* source, QPoint pos);
+    void ListBoxDragDrop(QObject* source, QPoint pos);
+    QString EditBox(const QString& caption, const QString& text);
+
+    QString IntToColor(int32_t value) const;
+    void Page0Click();
+    void PanelColorClick();
+
+    void MakeTagPro(const QString& text, const QString& face);
+    void SpeedButtonSymbolClick(int button);
+    void SpeedButton7Click();
+    void SpeedButton8Click();
+    void SpinSizeChange();
+
+    // Ends the program the way closing the window does, for the end of the desktop session
+    // and for termination signals: the settings are saved first.
+    void SaveAndQuit();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void createControls();
+    void createDecorationPanel();
+    void savePage();
+    void showPhrasePage(int page, TListBox* store);
+    void applyLoadedGeometry(const QRect& outer, bool sizeFromFile);
+    void fitFrameToLoadedGeometry();
+
+    // The outer geometry the settings load asked for; the window is fitted to it once the
+    // desktop has told us how large its frame is.
+    QRect m_loadedOuter;
+    bool m_frameFitted = false;
+    bool m_saved = false;
+};
+
+// The one main window and the one input dialog of the program.
+extern TMainForm* MainForm;
+class TInputForm;
+extern TInputForm* InputForm;

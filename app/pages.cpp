@@ -1,0 +1,38 @@
+// Switching between the two phrase pages and the decoration panel. The visible list is the
+// working copy of the page shown; its store list catches up on every switch and at close.
+#include "app/main.h"
+
+#include "platform/listbox.h"
+
+#include <QFrame>
+
+void TMainForm::savePage()
+{
+    if (ListBox->Tag == 1)
+        ListBox1->Assign(*ListBox);
+    else if (ListBox->Tag == 2)
+        ListBox2->Assign(*ListBox);
+}
+
+void TMainForm::showPhrasePage(int page, TListBox* store)
+{
+    savePage();
+    if (ListBox->Tag == 3) {
+        ItemPanel->hide();
+        ListBox->show();
+    }
+    ListBox->Assign(*store);
+    ListBox->Tag = page;
+}
+
+void TMainForm::Page1Click() { showPhrasePage(1, ListBox1); }
+
+void TMainForm::Page2Click() { showPhrasePage(2, ListBox2); }
+
+void TMainForm::Page3Click()
+{
+    savePage();
+    ListBox->hide();
+    ItemPanel->show();
+    ListBox->Tag = 3;
+}

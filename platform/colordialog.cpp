@@ -1,0 +1,60 @@
+#include "platform/colordialog.h"
+
+#include "tags/colortext.h"
+#include "tags/customcolors.h"
+
+#include <QColorDialog>
+
+namespace {
+TColorDialog::Hook& dialogHook()
+{
+    static TColorDialog::Hook hook;
+    return hook;
+}
+// What an unset cell shows; a cell still showing it after OK stays unset.
+const QColor UnsetCell(255, 255, 255);
+} // namespace
+
+void TColorDialog::SetHook(Hook hook) { dialogHook() = std::move(hook); }
+
+int32_t ColorValueFromQColor(const QColor& color)
+{
+    const QRgb rgb = color.rgb();
+    return int32_t(qRed(rgb) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16));
+}
+
+QColor QColorFromPlainValue(int32_t value)
+{
+    const auto v = uint32_t(value);
+    return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
+}
+
+bool TColorDialog::Execute(QWidget* parent)
+{
+    QColorDialog dialog(parent);
+    dialog.setOption(QColorDialog::DontUseNativeDialog, true);
+    dialog.setCurrentColor(DisplayColor(Color, dialog.palette()));
+
+    const CustomCells cells = ReadCustomCells(CustomColors);
+    for (int i = 0; i < CustomCellCount; ++i) {
+        const QColor shown = cells[i] == UnsetCellValue ? UnsetCell : QColorFromPlainValue(cells[i]);
+        QColorDialog::setCustomColor(i, shown);
+    }
+
+    const bool confirmed =
+        dialogHook() ? dialogHook()(dialog) : dialog.exec() == QDialog::Accepted;
+    if (!confirmed)
+        return false;
+
+    Color = ColorValueFromQColor(dialog.selectedColor().isValid() ? dialog.selectedColor()
+                                                                  : dialog.currentColor());
+    CustomCells chosen{};
+    for (int i = 0; i < CustomCellCount; ++i) {
+        const QColor cell = QColorDialog::customColor(i);
+        chosen[i] = cells[i] == UnsetCellValue && cell.rgb() == UnsetCell.rgb()
+                        ? UnsetCellValue
+                        : ColorValueFromQColor(cell);
+    }
+    WriteCustomCells(CustomColors, chosen);
+    return true;
+}

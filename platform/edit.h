@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QLineEdit>
+
+// The text up to, not including, its first line break (CR or LF): what a one-line field keeps
+// of a pasted text.
+QString FirstLine(const QString& text);
+
+// A one-line edit field. Unlike QLineEdit it sets no length limit, and every way of pasting
+// (keys, context menu, middle button, drop) takes the pasted text only up to its first line
+// break, so a line break never gets into the field.
+class TEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TEdit(QWidget* parent = nullptr);
+
+    // Replaces the selection by the clipboard's text up to its first line break.
+    void PasteOneLine();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void insertOneLine(const QString& text);
+};

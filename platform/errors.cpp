@@ -1,0 +1,45 @@
+#include "platform/errors.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+
+#include <new>
+
+namespace {
+MessageBoxHook& messageBoxHook()
+{
+    static MessageBoxHook hook;
+    return hook;
+}
+} // namespace
+
+void SetMessageBoxHook(MessageBoxHook hook) { messageBoxHook() = std::move(hook); }
+
+QAbstractButton* ExecMessageBox(QMessageBox& box)
+{
+    if (messageBoxHook()) {
+        QAbstractButton* pressed = messageBoxHook()(box);
+        return pressed ? pressed : box.escapeButton();
+    }
+    box.exec();
+    return box.clickedButton();
+}
+
+void ShowDefaultErrorBox(QWidget* parent, const QString& message)
+{
+    QMessageBox box(QMessageBox::Critical, QString::fromUtf16(ApplicationTitle), message + u'.',
+                    QMessageBox::Ok, parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    ExecMessageBox(box);
+}
+
+void Guard(QWidget* parent, const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const TError& error) {
+        ShowDefaultErrorBox(parent, error.Message());
+    } catch (const std::bad_alloc&) {
+        ShowDefaultErrorBox(parent, QStringLiteral("メモリが不足しています"));
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class QAbstractButton;
+class QMessageBox;
+class QWidget;
+
+// The caption of the program's error box and its entry on the taskbar.
+inline constexpr char16_t ApplicationTitle[] = u"Tolvaren";
+
+// An error raised by the platform layer (a refused list insert, a failed settings write).
+// Handlers do not catch it: the guard around every handler shows it in the default error box.
+class TError : public std::exception {
+public:
+    explicit TError(QString message) : m_message(std::move(message)) {}
+    const QString& Message() const { return m_message; }
+    const char* what() const noexcept override { return "TError"; }
+
+private:
+    QString m_message;
+};
+
+// Shows the default error box: the message followed by ".", caption "Tolvaren", a stop icon
+// and one OK button. Modal; returns when the user has dismissed it.
+void ShowDefaultErrorBox(QWidget* parent, const QString& message);
+
+// Runs one event handler; an error it raises ends the handler and goes to the default error box,
+// and the program goes on.
+void Guard(QWidget* parent, const std::function<void()>& handler);
+
+// Runs a message box modally. Tests install a hook that answers in place of the user: it gets
+// the fully built box and returns the button it would press (nullptr for Esc or the close box).
+using MessageBoxHook = std::function<QAbstractButton*(QMessageBox&)>;
+void SetMessageBoxHook(MessageBoxHook hook);
+QAbstractButton* ExecMessageBox(QMessageBox& box);

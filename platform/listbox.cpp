@@ -1,0 +1,220 @@
+#include "platform/listbox.h"
+
+#include "platform/errors.h"
+
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+namespace {
+const QString InsertRefused = QStringLiteral("行を挿入できません");
+
+// Every row has the same fixed height, so the view never measures rows one by one.
+class FixedRowDelegate : public QStyledItemDelegate {
+public:
+    FixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height)
+    {
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
+    }
+
+private:
+    int m_height;
+};
+} // namespace
+
+const char* const TListBox::DragMimeType = "application/x-tolvaren-phrase-row";
+
+int TPhraseModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_items.size());
+}
+
+QVariant TPhraseModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_items.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+        return m_items.at(index.row());
+    return {};
+}
+
+void TPhraseModel::Insert(int index, const QString& phrase)
+{
+    beginInsertRows({}, index, index);
+    m_items.insert(index, phrase);
+    endInsertRows();
+}
+
+void TPhraseModel::Replace(int index, const QString& phrase)
+{
+    m_items[index] = phrase;
+    const QModelIndex changed = this->index(index);
+    emit dataChanged(changed, changed);
+}
+
+void TPhraseModel::Delete(int index)
+{
+    beginRemoveRows({}, index, index);
+    m_items.removeAt(index);
+    endRemoveRows();
+}
+
+void TPhraseModel::Assign(const QStringList& items)
+{
+    beginResetModel();
+    m_items = items;
+    endResetModel();
+}
+
+TListBox::TListBox(QWidget* parent, int rowHeight)
+    : QListView(parent), m_model(new TPhraseModel(this)), m_rowHeight(rowHeight)
+{
+    setModel(m_model);
+    setItemDelegate(new FixedRowDelegate(rowHeight, this));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextElideMode(Qt::ElideNone);
+    setDragEnabled(false);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+}
+
+QString TListBox::At(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw TError(QStringLiteral("リストのインデックスが範囲を超えています (%1)").arg(index));
+    return m_model->Items().at(index);
+}
+
+void TListBox::Append(const QString& phrase) { Insert(Count(), phrase); }
+
+void TListBox::Insert(int index, const QString& phrase)
+{
+    if (index < 0 || index > Count())
+        throw TError(InsertRefused);
+    try {
+        m_model->Insert(index, phrase);
+    } catch (const std::bad_alloc&) {
+        throw TError(InsertRefused);
+    }
+}
+
+void TListBox::Replace(int index, const QString& phrase)
+{
+    At(index);
+    m_model->Replace(index, phrase);
+}
+
+void TListBox::Delete(int index)
+{
+    At(index);
+    m_model->Delete(index);
+}
+
+void TListBox::Assign(const QStringList& items)
+{
+    try {
+        m_model->Assign(items);
+    } catch (const std::bad_alloc&) {
+        throw TError(InsertRefused);
+    }
+    scrollToTop();
+}
+
+int TListBox::ItemIndex() const
+{
+    const QModelIndexList rows = selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+int TListBox::TopIndex() const
+{
+    if (Count() == 0)
+        return 0;
+    return verticalScrollBar()->value();
+}
+
+void TListBox::SetTopIndex(int index)
+{
+    verticalScrollBar()->setValue(index);
+}
+
+void TListBox::mousePressEvent(QMouseEvent* event)
+{
+    QListView::mousePressEvent(event);
+    m_pressed = event->button() == Qt::LeftButton;
+    m_pressPos = event->position().toPoint();
+}
+
+void TListBox::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!DragAutomatic || !m_pressed || !(event->buttons() & Qt::LeftButton))
+        return QListView::mouseMoveEvent(event);
+    const QPoint delta = event->position().toPoint() - m_pressPos;
+    if (std::abs(delta.x()) < DragThreshold && std::abs(delta.y()) < DragThreshold)
+        return;
+    m_pressed = false;
+    auto* drag = new QDrag(this);
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(DragMimeType), QByteArray::number(ItemIndex()));
+    drag->setMimeData(mime);
+    drag->exec(Qt::MoveAction);
+}
+
+void TListBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_pressed = false;
+    QListView::mouseReleaseEvent(event);
+}
+
+void TListBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QListView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && OnDblClick)
+        OnDblClick();
+}
+
+bool TListBox::acceptsDrag(QDropEvent* event)
+{
+    if (!event->mimeData()->hasFormat(QString::fromLatin1(DragMimeType)) || !OnDragOver)
+        return false;
+    return OnDragOver(event->source(), event->position().toPoint());
+}
+
+void TListBox::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (acceptsDrag(event))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TListBox::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (acceptsDrag(event))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TListBox::dragLeaveEvent(QDragLeaveEvent* event) { event->accept(); }
+
+void TListBox::dropEvent(QDropEvent* event)
+{
+    if (!acceptsDrag(event)) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    if (OnDragDrop)
+        OnDragDrop(event->source(), event->position().toPoint());
+}

@@ -1,0 +1,31 @@
+// The current colour: its text, and choosing it through the colour dialog from the swatch or
+// from the colour button, which also copies a colour tag.
+#include "app/main.h"
+
+#include "clipboard/staging.h"
+#include "platform/colordialog.h"
+#include "tags/colorpanel.h"
+#include "tags/colortext.h"
+
+#include <QCheckBox>
+
+QString TMainForm::IntToColor(int32_t value) const { return IntToColorText(value); }
+
+void TMainForm::PanelColorClick()
+{
+    if (!ColorDialog->Execute(this))
+        return;
+    PanelColor->SetColor(ColorDialog->Color);
+    PanelColor->SetCaption(IntToColor(PanelColor->Color()));
+    CheckColor->setChecked(true);
+}
+
+void TMainForm::Page0Click()
+{
+    if (!ColorDialog->Execute(this))
+        return;
+    PanelColor->SetColor(ColorDialog->Color);
+    PanelColor->SetCaption(IntToColor(PanelColor->Color()));
+    PutText(TempBuffer, QStringLiteral("<FONT COLOR=#") + IntToColor(ColorDialog->Color) +
+                            QStringLiteral("></FONT>"));
+}

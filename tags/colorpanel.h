@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QFrame>
+
+#include <cstdint>
+#include <functional>
+
+// The colour swatch: a bordered panel painted in its colour value, with its caption in white,
+// centred. Clicking it runs OnClick.
+class TColorPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit TColorPanel(QWidget* parent);
+
+    int32_t Color() const { return m_color; }
+    void SetColor(int32_t value);
+    QString Caption() const { return m_caption; }
+    void SetCaption(const QString& caption);
+
+    std::function<void()> OnClick;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    int32_t m_color = 0;
+    QString m_caption;
+};

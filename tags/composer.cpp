@@ -1,0 +1,155 @@
+// The decoration panel: size, colour and style settings, and the buttons that compose tags
+// from them and put the result on the clipboard.
+#include "tags/composer.h"
+
+#include "app/main.h"
+#include "clipboard/staging.h"
+#include "platform/errors.h"
+#include "platform/fonts.h"
+#include "platform/spinedit.h"
+#include "platform/speedbutton.h"
+#include "tags/colorpanel.h"
+#include "tags/colortext.h"
+
+#include <QCheckBox>
+#include <QFrame>
+
+QString ComposeTag(const TagSettings& s, const QString& text, const QString& face)
+{
+    QString open, close;
+    if (s.size || s.color) {
+        open = QStringLiteral("<FONT");
+        if (s.size)
+            open += QStringLiteral(" SIZE=") + QString::number(s.sizeValue);
+        if (s.color)
+            open += QStringLiteral(" COLOR=#") + IntToColorText(s.colorValue);
+        if (!face.isEmpty())
+            open += QStringLiteral(" FACE=\"") + face + u'"';
+        open += u'>';
+        close = QStringLiteral("</FONT>");
+    }
+    if (face.isEmpty()) {
+        const struct {
+            bool on;
+            const char* tag;
+        } styles[] = {{s.bold, "B"}, {s.italic, "I"}, {s.underline, "U"}, {s.strikeOut, "S"}};
+        for (const auto& style : styles) {
+            if (!style.on)
+                continue;
+            open += QStringLiteral("<%1>").arg(QLatin1String(style.tag));
+            close.prepend(QStringLiteral("</%1>").arg(QLatin1String(style.tag)));
+        }
+    }
+    return open + text + close;
+}
+
+void TMainForm::createDecorationPanel()
+{
+    ItemPanel = new QFrame(this);
+    ItemPanel->setObjectName(QStringLiteral("ItemPanel"));
+    ItemPanel->setGeometry(0, 0, 200, 128);
+    ItemPanel->setFrameShape(QFrame::Box);
+    ItemPanel->setFrameShadow(QFrame::Plain);
+    ItemPanel->setLineWidth(1);
+    ItemPanel->setBackgroundRole(QPalette::Base);
+    ItemPanel->setAutoFillBackground(true);
+    ItemPanel->setAccessibleName(QStringLiteral("装飾パネル"));
+    ItemPanel->hide();
+
+    for (int i = 0; i < 6; ++i) {
+        static constexpr QRect places[6] = {{32, 92, 25, 25},  {56, 92, 25, 25},
+                                            {88, 92, 25, 25},  {112, 92, 25, 25},
+                                            {136, 92, 25, 25}, {160, 92, 25, 25}};
+        static constexpr const char16_t* names[6] = {u"著作権記号", u"商標記号",   u"クラブ",
+                                                     u"ダイヤ",     u"ハート",     u"スペード"};
+        auto* button = new TSpeedButton(ItemPanel, QString(QChar(SymbolButtons[i].character)),
+                                        places[i]);
+        QFont face = GothicFont(i == 0 ? 19 : 21);
+        face.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                          QStringLiteral("DejaVu Sans")});
+        button->setFont(face);
+        button->setAccessibleName(QString::fromUtf16(names[i]));
+        connect(button, &QToolButton::clicked, this,
+                [this, i] { Guard(this, [this, i] { SpeedButtonSymbolClick(i); }); });
+        switch (i) {
+        case 0: SpeedButton1 = button; break;
+        case 1: SpeedButton2 = button; break;
+        case 2: SpeedButton3 = button; break;
+        case 3: SpeedButton4 = button; break;
+        case 4: SpeedButton5 = button; break;
+        case 5: SpeedButton6 = button; break;
+        }
+    }
+    SpeedButton7 = new TSpeedButton(ItemPanel, QStringLiteral("標準使用"), {128, 28, 57, 25});
+    SpeedButton8 = new TSpeedButton(ItemPanel, QStringLiteral("拡張使用"), {128, 60, 57, 25});
+    connect(SpeedButton7, &QToolButton::clicked, this,
+            [this] { Guard(this, [this] { SpeedButton7Click(); }); });
+    connect(SpeedButton8, &QToolButton::clicked, this,
+            [this] { Guard(this, [this] { SpeedButton8Click(); }); });
+
+    PanelColor = new TColorPanel(ItemPanel);
+    PanelColor->setGeometry(56, 30, 57, 21);
+    PanelColor->setFont(GothicFont(12));
+    PanelColor->SetColor(0);
+    PanelColor->SetCaption(QStringLiteral("000000"));
+    PanelColor->OnClick = [this] { Guard(this, [this] { PanelColorClick(); }); };
+
+    auto makeBox = [this](const QString& caption, const QRect& place) {
+        auto* box = new QCheckBox(caption, ItemPanel);
+        box->setGeometry(place);
+        return box;
+    };
+    CheckSize = makeBox(QStringLiteral("サイズ"), {8, 4, 57, 17});
+    SpinSize = new TSpinEdit(ItemPanel, 1, 7, 3);
+    SpinSize->setGeometry(72, 2, 41, 21);
+    SpinSize->setAccessibleName(QStringLiteral("サイズ"));
+    connect(SpinSize, &TSpinEdit::changed, this, [this] { Guard(this, [this] { SpinSizeChange(); }); });
+    CheckColor = makeBox(QStringLiteral("色"), {8, 32, 41, 17});
+    CheckB = makeBox(QStringLiteral("強調"), {16, 56, 49, 17});
+    CheckU = makeBox(QStringLiteral("下線"), {72, 56, 49, 17});
+    CheckI = makeBox(QStringLiteral("斜体"), {16, 72, 49, 17});
+    CheckS = makeBox(QStringLiteral("取消"), {72, 72, 49, 17});
+    // Each style box shows its caption in the style it stands for.
+    QFont bold = GothicFont(12), underline = bold, italic = bold, strike = bold;
+    bold.setBold(true);
+    underline.setUnderline(true);
+    italic.setItalic(true);
+    strike.setStrikeOut(true);
+    CheckB->setFont(bold);
+    CheckU->setFont(underline);
+    CheckI->setFont(italic);
+    CheckS->setFont(strike);
+
+    setTabOrder(CheckSize, SpinSize);
+    setTabOrder(SpinSize, CheckColor);
+    setTabOrder(CheckColor, CheckB);
+    setTabOrder(CheckB, CheckU);
+    setTabOrder(CheckU, CheckI);
+    setTabOrder(CheckI, CheckS);
+}
+
+void TMainForm::MakeTagPro(const QString& text, const QString& face)
+{
+    TagSettings s;
+    s.size = CheckSize->isChecked();
+    s.sizeValue = SpinSize->Value();
+    s.color = CheckColor->isChecked();
+    s.colorValue = PanelColor->Color();
+    s.bold = CheckB->isChecked();
+    s.italic = CheckI->isChecked();
+    s.underline = CheckU->isChecked();
+    s.strikeOut = CheckS->isChecked();
+    PutText(TempBuffer, ComposeTag(s, text, face));
+}
+
+void TMainForm::SpeedButtonSymbolClick(int button)
+{
+    const SymbolButton& symbol = SymbolButtons[button];
+    MakeTagPro(QString(QChar(symbol.character)), QString::fromUtf16(symbol.face));
+}
+
+void TMainForm::SpeedButton7Click() { MakeTagPro(QString(), QString()); }
+
+void TMainForm::SpeedButton8Click() { MakeTagPro(TakeText(TempBuffer), QString()); }
+
+void TMainForm::SpinSizeChange() { CheckSize->setChecked(SpinSize->Value() != 3); }
