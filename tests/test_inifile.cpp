@@ -1,0 +1,295 @@
+// The settings file syntax: reading, writing in place, encodings and atomic replacement.
+#include "platform/errors.h"
+#include "settings/inifile.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+const QString S = QStringLiteral("Tolvaren");
+
+QByteArray fixture(const QString& name)
+{
+    QFile file(QStringLiteral(TOLVAREN_TEST_DATA "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+} // namespace
+
+class TestIniFile : public QObject {
+    Q_OBJECT
+private slots:
+    void readHandWritten_data();
+    void readHandWritten();
+    void readExampleFile();
+    void readShiftJis();
+    void readLineEnds_data();
+    void readLineEnds();
+    void writeInPlace_data();
+    void writeInPlace();
+    void writeLargeAddsEachKeyOnce();
+
+    void updateCreatesFolderAndFile();
+    void updateKeepsSymbolicLink();
+    void updateFailsWhereFolderIsAFile();
+    void updateFailureLeavesFileUntouched();
+    void killedSaveLeavesAWholeFile();
+};
+
+void TestIniFile::readHandWritten_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value"); // "<default>" where the read gives the default
+    QTest::newRow("section name in any case, blanks dropped") << "NameCount" << "2";
+    QTest::newRow("single quotes removed") << "Name1" << "single quoted";
+    QTest::newRow("key in any case, blanks inside quotes kept") << "name2" << "  spaced  ";
+    QTest::newRow("blanks around = dropped") << "y" << "5";
+    QTest::newRow("line without = has no value") << "NoValueLine" << "<default>";
+    QTest::newRow("other section not read") << "k" << "<default>";
+    QTest::newRow("missing key") << "Name3" << "<default>";
+}
+
+void TestIniFile::readHandWritten()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    const TIniFile ini(QStringLiteral("x.ini"), fixture(QStringLiteral("handwritten.ini")));
+    QCOMPARE(ini.ReadString(S, key, QStringLiteral("<default>")), value);
+}
+
+void TestIniFile::readExampleFile()
+{
+    const TIniFile ini(QStringLiteral("x.ini"), fixture(QStringLiteral("example.ini")));
+    QCOMPARE(ini.ReadInteger(S, QStringLiteral("MainFormLeft"), 0), 412);
+    QCOMPARE(ini.ReadInteger(S, QStringLiteral("MainFormHeight"), 0), 175);
+    QCOMPARE(ini.ReadString(S, QStringLiteral("Name2"), {}),
+             QStringLiteral("  two blanks each side  "));
+    QCOMPARE(ini.ReadString(S, QStringLiteral("Name3"), {}), QStringLiteral("\"quoted\""));
+    QCOMPARE(ini.ReadString(S, QStringLiteral("Name2-1"), {}), QStringLiteral("お疲れさまです"));
+    QCOMPARE(ini.ReadBool(S, QStringLiteral("StayOnTop"), false), true);
+    QCOMPARE(ini.ReadString(S, QStringLiteral("Color16"), {}), QStringLiteral("ColorP=FFFFFFFF"));
+    QCOMPARE(ini.ReadInteger(S, QStringLiteral("ColorDef"), 0), 255);
+    QVERIFY(!ini.ReadAsShiftJis());
+    // Nothing written: the file comes back byte for byte.
+    QCOMPARE(ini.ToBytes(), fixture(QStringLiteral("example.ini")));
+}
+
+void TestIniFile::readShiftJis()
+{
+    TIniFile ini(QStringLiteral("x.ini"), fixture(QStringLiteral("shiftjis.ini")));
+    QVERIFY(ini.ReadAsShiftJis());
+    QCOMPARE(ini.ReadString(S, QStringLiteral("Name1"), {}), QStringLiteral("お疲れさまです"));
+    QCOMPARE(ini.ReadString(S, QStringLiteral("Name2"), {}), QStringLiteral("ﾃｽﾄ　全角スペース"));
+    QCOMPARE(ini.ReadString(S, QStringLiteral("Name2-1"), {}), QStringLiteral("①～②"));
+    // Written back as UTF-8 throughout, so the next read needs no guess.
+    ini.WriteInteger(S, QStringLiteral("NameCount2"), 1);
+    const TIniFile again(QStringLiteral("x.ini"), ini.ToBytes());
+    QVERIFY(!again.ReadAsShiftJis());
+    QCOMPARE(again.ReadString(S, QStringLiteral("Name1"), {}), QStringLiteral("お疲れさまです"));
+    QVERIFY(ini.ToBytes().startsWith("; settings copied from a Japanese Windows system\r\n"));
+}
+
+void TestIniFile::readLineEnds_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("CR LF") << QByteArray("[Tolvaren]\r\na=1\r\nb=x\r\n");
+    QTest::newRow("lone LF") << QByteArray("[Tolvaren]\na=1\nb=x\n");
+    QTest::newRow("lone CR") << QByteArray("[Tolvaren]\ra=1\rb=x\r");
+    QTest::newRow("no final break") << QByteArray("[Tolvaren]\r\na=1\r\nb=x");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[Tolvaren]\r\na=1\r\nb=x\r\n");
+    QTest::newRow("tabs around lines") << QByteArray("\t[Tolvaren]\t\r\n\ta=1\t\r\n b=x \r\n");
+}
+
+void TestIniFile::readLineEnds()
+{
+    QFETCH(QByteArray, contents);
+    const TIniFile ini(QStringLiteral("x.ini"), contents);
+    QCOMPARE(ini.ReadInteger(S, QStringLiteral("a"), 0), 1);
+    QCOMPARE(ini.ReadString(S, QStringLiteral("b"), {}), QStringLiteral("x"));
+    QCOMPARE(ini.ToBytes(), contents);
+}
+
+void TestIniFile::writeInPlace_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("missing file")
+        << QByteArray() << "c" << "3" << QByteArray("[Tolvaren]\r\nc=3\r\n");
+    QTest::newRow("replace keeps the file's spelling and other lines")
+        << QByteArray("; top\r\n[Tolvaren]\r\nnamecount = 5\r\n; c\r\n") << "NameCount" << "3"
+        << QByteArray("; top\r\n[Tolvaren]\r\nnamecount=3\r\n; c\r\n");
+    QTest::newRow("same value leaves the line as it was")
+        << QByteArray("[Tolvaren]\r\ny = 5\r\n") << "y" << "5"
+        << QByteArray("[Tolvaren]\r\ny = 5\r\n");
+    QTest::newRow("new key after the last key, before closing blank lines")
+        << QByteArray("[Tolvaren]\r\na=1\r\n\r\n[Other]\r\nb=2\r\n") << "c" << "3"
+        << QByteArray("[Tolvaren]\r\na=1\r\nc=3\r\n\r\n[Other]\r\nb=2\r\n");
+    QTest::newRow("section without keys takes it after its header")
+        << QByteArray("[tolvaren]\r\n\r\n[O]\r\n") << "c" << "3"
+        << QByteArray("[tolvaren]\r\nc=3\r\n\r\n[O]\r\n");
+    QTest::newRow("new section at the end, last line finished first")
+        << QByteArray("[Other]\r\nb=2") << "c" << "3"
+        << QByteArray("[Other]\r\nb=2\r\n[Tolvaren]\r\nc=3\r\n");
+    QTest::newRow("last key without a line break")
+        << QByteArray("[Tolvaren]\r\na=1") << "c" << "3"
+        << QByteArray("[Tolvaren]\r\na=1\r\nc=3\r\n");
+    QTest::newRow("only the first of two sections is written")
+        << QByteArray("[Tolvaren]\r\na=1\r\n[TOLVAREN]\r\nc=9\r\n") << "c" << "3"
+        << QByteArray("[Tolvaren]\r\na=1\r\nc=3\r\n[TOLVAREN]\r\nc=9\r\n");
+    QTest::newRow("only the first of two keys is written")
+        << QByteArray("[Tolvaren]\r\nc=1\r\nc=2\r\n") << "C" << "3"
+        << QByteArray("[Tolvaren]\r\nc=3\r\nc=2\r\n");
+    QTest::newRow("lone LF line ends kept")
+        << QByteArray("[Tolvaren]\na=1\n") << "a" << "2" << QByteArray("[Tolvaren]\na=2\n");
+    QTest::newRow("byte-order mark kept")
+        << QByteArray("\xEF\xBB\xBF[Tolvaren]\r\na=1\r\n") << "a" << "2"
+        << QByteArray("\xEF\xBB\xBF[Tolvaren]\r\na=2\r\n");
+    QTest::newRow("key without value gets one")
+        << QByteArray("[Tolvaren]\r\nc\r\n") << "c" << "3" << QByteArray("[Tolvaren]\r\nc=3\r\n");
+    QTest::newRow("a line break never reaches the file")
+        << QByteArray() << "c" << "\"x\r\ny\"" << QByteArray("[Tolvaren]\r\nc=\"x\r\n");
+    QTest::newRow("quoted text with blanks")
+        << QByteArray() << "Name1" << "\"  a  \"" << QByteArray("[Tolvaren]\r\nName1=\"  a  \"\r\n");
+}
+
+void TestIniFile::writeInPlace()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+    TIniFile ini(QStringLiteral("x.ini"), before);
+    ini.WriteString(S, key, value);
+    QCOMPARE(ini.ToBytes(), after);
+}
+
+void TestIniFile::writeLargeAddsEachKeyOnce()
+{
+    TIniFile ini(QStringLiteral("x.ini"), QByteArray("[Tolvaren]\r\n[Other]\r\nx=1\r\n"));
+    for (int i = 1; i <= 1000; ++i)
+        ini.WriteString(S, QStringLiteral("Name%1").arg(i), QString::number(i));
+    ini.WriteString(S, QStringLiteral("Name500"), QStringLiteral("changed"));
+    const TIniFile back(QStringLiteral("x.ini"), ini.ToBytes());
+    QCOMPARE(back.LineCount(), 1003);
+    QCOMPARE(back.ReadString(S, QStringLiteral("Name1000"), {}), QStringLiteral("1000"));
+    QCOMPARE(back.ReadString(S, QStringLiteral("Name500"), {}), QStringLiteral("changed"));
+    QVERIFY(ini.ToBytes().endsWith("Name1000=1000\r\n[Other]\r\nx=1\r\n"));
+}
+
+void TestIniFile::updateCreatesFolderAndFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sub/mirvake.ini"));
+    TIniFile ini(path);
+    ini.WriteInteger(S, QStringLiteral("NameCount"), 0);
+    ini.UpdateFile();
+    QCOMPARE(readFile(path), QByteArray("[Tolvaren]\r\nNameCount=0\r\n"));
+    QCOMPARE(QDir(dir.filePath(QStringLiteral("sub"))).entryList(QDir::Files),
+             QStringList{QStringLiteral("mirvake.ini")});
+}
+
+void TestIniFile::updateKeepsSymbolicLink()
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("real.ini"));
+    const QString link = dir.filePath(QStringLiteral("mirvake.ini"));
+    writeFile(target, "[Tolvaren]\r\na=1\r\n");
+    QVERIFY(QFile::link(target, link));
+    TIniFile ini(link);
+    ini.WriteInteger(S, QStringLiteral("a"), 2);
+    ini.UpdateFile();
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(readFile(target), QByteArray("[Tolvaren]\r\na=2\r\n"));
+}
+
+void TestIniFile::updateFailsWhereFolderIsAFile()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("tolvaren")), "not a folder");
+    TIniFile ini(dir.filePath(QStringLiteral("tolvaren/mirvake.ini")));
+    ini.WriteInteger(S, QStringLiteral("a"), 1);
+    try {
+        ini.UpdateFile();
+        QFAIL("the save should have failed");
+    } catch (const TError& error) {
+        QCOMPARE(error.Message(), QStringLiteral("mirvake.ini に書き込めません"));
+    }
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("tolvaren"))), QByteArray("not a folder"));
+}
+
+void TestIniFile::updateFailureLeavesFileUntouched()
+{
+    // A read-only folder stops no write of root's, so the save runs as an unprivileged user.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mirvake.ini"));
+    const QByteArray before("[Tolvaren]\r\na=1\r\n");
+    writeFile(path, before);
+    const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                          QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(dir.path(), readOnly));
+    QProcess tool;
+    QStringList command{QStringLiteral(TOLVAREN_SETTINGS_TOOL), QStringLiteral("save"), path,
+                        QStringLiteral("a"), QStringLiteral("2")};
+    if (::geteuid() == 0) {
+        command = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=nobody"),
+                              QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
+                              QStringLiteral("--")} +
+                  command;
+    }
+    tool.start(command.first(), command.mid(1));
+    QVERIFY(tool.waitForFinished(10000));
+    QCOMPARE(tool.exitCode(), 3);
+    QCOMPARE(QString::fromUtf8(tool.readAllStandardError()).trimmed(),
+             QStringLiteral("mirvake.ini に書き込めません"));
+    QCOMPARE(readFile(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("mirvake.ini")});
+    QFile::setPermissions(dir.path(), readOnly | QFileDevice::WriteOwner);
+}
+
+void TestIniFile::killedSaveLeavesAWholeFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mirvake.ini"));
+    const int count = 20000;
+    for (int round = 0; round < 6; ++round) {
+        QProcess tool;
+        tool.start(QStringLiteral(TOLVAREN_SETTINGS_TOOL),
+                   {QStringLiteral("churn"), path, QString::number(count)});
+        QVERIFY(tool.waitForStarted());
+        QTest::qWait(150 + 97 * round);
+        ::kill(pid_t(tool.processId()), SIGKILL);
+        QVERIFY(tool.waitForFinished());
+        if (!QFileInfo::exists(path))
+            continue; // killed before the first save finished
+        const TIniFile ini(path);
+        QCOMPARE(ini.ReadInteger(S, QStringLiteral("NameCount"), 0), count);
+        const QString first = ini.ReadString(S, QStringLiteral("Name1"), {});
+        QVERIFY(first == QString(40, u'a') || first == QString(40, u'b'));
+        QCOMPARE(ini.ReadString(S, QStringLiteral("Name%1").arg(count), {}), first);
+    }
+    QVERIFY(QFileInfo::exists(path));
+}
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "test_inifile.moc"

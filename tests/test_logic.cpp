@@ -1,0 +1,309 @@
+// Plain functions the window's handlers build on: integer conversion, colour text, custom
+// colour lines, tag composition, the resize rule and the drop rule.
+#include "app/layout.h"
+#include "phrases/droprule.h"
+#include "platform/intconv.h"
+#include "tags/colortext.h"
+#include "tags/composer.h"
+#include "tags/customcolors.h"
+
+#include <QPalette>
+#include <QtTest>
+
+class TestLogic : public QObject {
+    Q_OBJECT
+private slots:
+    void settingsInteger_data();
+    void settingsInteger();
+    void settingsIntegerFails_data();
+    void settingsIntegerFails();
+    void spinInteger_data();
+    void spinInteger();
+
+    void colorText_data();
+    void colorText();
+    void systemColorPaintsPaletteRole();
+
+    void customCellsRead_data();
+    void customCellsRead();
+    void customCellsRewrite();
+    void customCellsAppendMissingAndUnset();
+
+    void compose_data();
+    void compose();
+
+    void resizeRule_data();
+    void resizeRule();
+
+    void dropRow_data();
+    void dropRow();
+};
+
+void TestLogic::settingsInteger_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value");
+    QTest::newRow("decimal") << "3" << 3;
+    QTest::newRow("0x prefix") << "0x3" << 3;
+    QTest::newRow("0X prefix") << "0X3" << 3;
+    QTest::newRow("dollar hex") << "$3" << 3;
+    QTest::newRow("leading blanks skipped") << " 3" << 3;
+    QTest::newRow("negative") << "-1" << -1;
+    QTest::newRow("plus sign") << "+42" << 42;
+    QTest::newRow("leading zeros") << "007" << 7;
+    QTest::newRow("all bits set is -1") << "$FFFFFFFF" << -1;
+    QTest::newRow("lower-case hex") << "0xff" << 255;
+    QTest::newRow("int max") << "2147483647" << 2147483647;
+    QTest::newRow("int min") << "-2147483648" << int(-2147483648LL);
+    QTest::newRow("hex with leading zeros") << "$000000010" << 16;
+}
+
+void TestLogic::settingsInteger()
+{
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    const auto parsed = StrToInt32(text, true);
+    QVERIFY(parsed.has_value());
+    QCOMPARE(*parsed, value);
+}
+
+void TestLogic::settingsIntegerFails_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << "";
+    QTest::newRow("blank after digits") << "3 ";
+    QTest::newRow("words after digits") << "3 phrases";
+    QTest::newRow("sign alone") << "+";
+    QTest::newRow("minus alone") << "-";
+    QTest::newRow("dollar alone") << "$";
+    QTest::newRow("0x alone") << "0x";
+    QTest::newRow("sign before dollar") << "-$3";
+    QTest::newRow("above int max") << "2147483648";
+    QTest::newRow("below int min") << "-2147483649";
+    QTest::newRow("hex beyond 32 bits") << "$100000000";
+    QTest::newRow("not a number") << "yes";
+    QTest::newRow("tab before digits") << "\t3";
+    QTest::newRow("blank before 0x") << " 0x3";
+}
+
+void TestLogic::settingsIntegerFails()
+{
+    QFETCH(QString, text);
+    QVERIFY(!StrToInt32(text, true).has_value());
+}
+
+void TestLogic::spinInteger_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value"); // 1 where the spin edit reads no number
+    QTest::newRow("empty") << "" << 1;
+    QTest::newRow("leading zeros") << "007" << 7;
+    QTest::newRow("above range, not clamped") << "12" << 12;
+    QTest::newRow("dollar hex") << "$A" << 10;
+    QTest::newRow("leading blank") << " 4" << 4;
+    QTest::newRow("trailing blank") << "4 " << 1;
+    QTest::newRow("negative") << "-1" << -1;
+    QTest::newRow("letters") << "abc" << 1;
+    QTest::newRow("0x is no prefix here") << "0x5" << 1;
+}
+
+void TestLogic::spinInteger()
+{
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    QCOMPARE(StrToInt32(text, false).value_or(1), value);
+}
+
+void TestLogic::colorText_data()
+{
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("black") << qint64(0) << "000000";
+    QTest::newRow("red") << qint64(0x0000FF) << "FF0000";
+    QTest::newRow("green") << qint64(0x00FF00) << "00FF00";
+    QTest::newRow("blue") << qint64(0xFF0000) << "0000FF";
+    QTest::newRow("bytes reversed") << qint64(0x123456) << "563412";
+    QTest::newRow("seven digits drop the last") << qint64(0x1234567) << "563412";
+    QTest::newRow("system window colour") << qint64(0x80000005) << "000080";
+    QTest::newRow("minus one") << qint64(-1) << "FFFFFF";
+}
+
+void TestLogic::colorText()
+{
+    QFETCH(qint64, value);
+    QFETCH(QString, text);
+    QCOMPARE(IntToColorText(int32_t(uint32_t(value))), text);
+}
+
+void TestLogic::systemColorPaintsPaletteRole()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Base, QColor(1, 2, 3));
+    QCOMPARE(DisplayColor(int32_t(0x80000005), palette), QColor(1, 2, 3));
+    QCOMPARE(DisplayColor(0x0000FF, palette), QColor(255, 0, 0));
+}
+
+void TestLogic::customCellsRead_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<int>("cell");
+    QTest::addColumn<qint64>("value");
+    QTest::newRow("blue first") << QStringList{"ColorA=0000FF"} << 0 << qint64(0x0000FF);
+    QTest::newRow("any letter case") << QStringList{"colorb=ff8000"} << 1 << qint64(0xFF8000);
+    QTest::newRow("first line wins") << QStringList{"ColorC=000001", "ColorC=000002"} << 2
+                                     << qint64(1);
+    QTest::newRow("missing line is unset") << QStringList{"ColorA=000001"} << 3 << qint64(-1);
+    QTest::newRow("empty value is unset") << QStringList{"ColorE="} << 4 << qint64(-1);
+    QTest::newRow("not hexadecimal is unset") << QStringList{"ColorF=red"} << 5 << qint64(-1);
+    QTest::newRow("FFFFFFFF is unset") << QStringList{"ColorG=FFFFFFFF"} << 6 << qint64(-1);
+    QTest::newRow("line without = names nothing") << QStringList{"ColorH", "ColorH=000010"} << 7
+                                                  << qint64(0x10);
+    QTest::newRow("last cell") << QStringList{"ColorP=ABCDEF"} << 15 << qint64(0xABCDEF);
+}
+
+void TestLogic::customCellsRead()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(int, cell);
+    QFETCH(qint64, value);
+    QCOMPARE(qint64(ReadCustomCells(lines)[size_t(cell)]), value);
+}
+
+void TestLogic::customCellsRewrite()
+{
+    QStringList lines{"colorA=000001", "other line", "ColorB="};
+    CustomCells cells;
+    cells.fill(UnsetCellValue);
+    cells[0] = 0x0000FF;
+    cells[1] = 0xFF8000;
+    WriteCustomCells(lines, cells);
+    QCOMPARE(lines.size(), 3 + 14);
+    QCOMPARE(lines[0], QStringLiteral("ColorA=0000FF"));
+    QCOMPARE(lines[1], QStringLiteral("other line"));
+    QCOMPARE(lines[2], QStringLiteral("ColorB=FF8000"));
+    QCOMPARE(lines[3], QStringLiteral("ColorC=FFFFFFFF"));
+    QCOMPARE(lines.last(), QStringLiteral("ColorP=FFFFFFFF"));
+}
+
+void TestLogic::customCellsAppendMissingAndUnset()
+{
+    // Starting from nothing, one OK leaves the sixteen lines A to P in order.
+    QStringList lines;
+    CustomCells cells;
+    cells.fill(UnsetCellValue);
+    cells[2] = 0x000001;
+    WriteCustomCells(lines, cells);
+    QCOMPARE(lines.size(), 16);
+    for (int i = 0; i < 16; ++i)
+        QVERIFY(lines[i].startsWith(CustomCellName(i) + u'='));
+    QCOMPARE(lines[2], QStringLiteral("ColorC=000001"));
+    QCOMPARE(ReadCustomCells(lines), cells);
+}
+
+void TestLogic::compose_data()
+{
+    QTest::addColumn<QString>("settings"); // s<size> c<colour> B I U S
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("face");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("nothing ticked") << "" << "" << "" << "";
+    QTest::newRow("size only") << "s5" << "" << "" << "<FONT SIZE=5></FONT>";
+    QTest::newRow("colour, bold, underline")
+        << "c0000FF B U" << "" << "" << "<FONT COLOR=#FF0000><B><U></U></B></FONT>";
+    QTest::newRow("everything around abc")
+        << "s7 cFF0000 B I U S" << "abc" << ""
+        << "<FONT SIZE=7 COLOR=#0000FF><B><I><U><S>abc</S></U></I></B></FONT>";
+    QTest::newRow("italic around abc") << "I" << "abc" << "" << "<I>abc</I>";
+    QTest::newRow("symbol with size and colour drops styles")
+        << "s4 c0000FF B" << "\u2665" << "Symbol"
+        << "<FONT SIZE=4 COLOR=#FF0000 FACE=\"Symbol\">\u2665</FONT>";
+    QTest::newRow("symbol with colour only")
+        << "c000000" << "\u00A9" << "Helvetica,Arial"
+        << "<FONT COLOR=#000000 FACE=\"Helvetica,Arial\">\u00A9</FONT>";
+    QTest::newRow("face alone makes no tag") << "B I" << "\u2660" << "Symbol" << "\u2660";
+    QTest::newRow("negative size") << "s-1" << "" << "" << "<FONT SIZE=-1></FONT>";
+    QTest::newRow("tags in the text stay") << "S" << "<B>x</B>" << "" << "<S><B>x</B></S>";
+}
+
+void TestLogic::compose()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, text);
+    QFETCH(QString, face);
+    QFETCH(QString, result);
+    TagSettings s;
+    for (const QString& word : settings.split(u' ', Qt::SkipEmptyParts)) {
+        if (word.startsWith(u's')) {
+            s.size = true;
+            s.sizeValue = word.mid(1).toInt();
+        } else if (word.startsWith(u'c')) {
+            s.color = true;
+            s.colorValue = int32_t(word.mid(1).toUInt(nullptr, 16));
+        }
+        s.bold |= word == u"B";
+        s.italic |= word == u"I";
+        s.underline |= word == u"U";
+        s.strikeOut |= word == u"S";
+    }
+    QCOMPARE(ComposeTag(s, text, face), result);
+}
+
+void TestLogic::resizeRule_data()
+{
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QPoint>("page0");
+    QTest::addColumn<QPoint>("page3");
+    QTest::addColumn<int>("listHeight");
+    QTest::addColumn<int>("checkTop");
+    QTest::newRow("designed 200x148") << QSize(200, 148) << QPoint(116, 128) << QPoint(180, 128)
+                                      << 128 << 129;
+    QTest::newRow("300x200") << QSize(300, 200) << QPoint(216, 180) << QPoint(280, 180) << 180
+                             << 181;
+    QTest::newRow("narrow 150 wide") << QSize(150, 148) << QPoint(66, 128) << QPoint(130, 128)
+                                     << 128 << 129;
+    QTest::newRow("tiny 10x10") << QSize(10, 10) << QPoint(-74, -10) << QPoint(-10, -10) << -10
+                                << -9;
+}
+
+void TestLogic::resizeRule()
+{
+    QFETCH(QSize, client);
+    QFETCH(QPoint, page0);
+    QFETCH(QPoint, page3);
+    QFETCH(int, listHeight);
+    QFETCH(int, checkTop);
+    const ResizeLayout l = ResizeRule(client.width(), client.height());
+    QCOMPARE(l.page0, page0);
+    QCOMPARE(l.page1, QPoint(client.width() - 58, page0.y()));
+    QCOMPARE(l.page2, QPoint(client.width() - 39, page0.y()));
+    QCOMPARE(l.page3, page3);
+    QCOMPARE(l.listWidth, client.width());
+    QCOMPARE(l.listHeight, listHeight);
+    QCOMPARE(l.panelWidth, client.width());
+    QCOMPARE(l.panelHeight, listHeight);
+    QCOMPARE(l.checkBoxTop, checkTop);
+}
+
+void TestLogic::dropRow_data()
+{
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<int>("row");
+    QTest::newRow("first row") << 0 << 0 << 0;
+    QTest::newRow("last pixel of first row") << 0 << 12 << 0;
+    QTest::newRow("second row") << 0 << 13 << 1;
+    QTest::newRow("above the list counts as the top row") << 0 << -5 << 0;
+    QTest::newRow("scrolled, third visible row from") << 5 << 26 << 7;
+    QTest::newRow("scrolled, third visible row to") << 5 << 38 << 7;
+}
+
+void TestLogic::dropRow()
+{
+    QFETCH(int, top);
+    QFETCH(int, y);
+    QFETCH(int, row);
+    QCOMPARE(DropRow(top, y, 13), row);
+}
+
+QTEST_MAIN(TestLogic)
+#include "test_logic.moc"
