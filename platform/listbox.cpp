@@ -140,11 +140,14 @@ int TListBox::TopIndex() const
 {
     if (Count() == 0)
         return 0;
+    // The scroll bar counts rows, once the view has laid out what changed.
+    const_cast<TListBox*>(this)->executeDelayedItemsLayout();
     return verticalScrollBar()->value();
 }
 
 void TListBox::SetTopIndex(int index)
 {
+    executeDelayedItemsLayout();
     verticalScrollBar()->setValue(index);
 }
 

@@ -1,0 +1,106 @@
+#pragma once
+
+// A main window and input dialog of their own for each test, with a settings folder of its own,
+// and message boxes answered in place of the user.
+#include "app/main.h"
+#include "phrases/input.h"
+#include "platform/colordialog.h"
+#include "platform/errors.h"
+#include "platform/listbox.h"
+#include "settings/location.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+struct ShownBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon;
+    QStringList buttons;
+    QString defaultButton;
+    QString escapeButton;
+};
+
+class FormFixture {
+public:
+    std::unique_ptr<QTemporaryDir> config;
+    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<TInputForm> input;
+    QList<ShownBox> boxes;
+    // The caption of the button the next message boxes press; empty presses Esc.
+    QString answer = QStringLiteral("OK");
+
+    // Fresh settings folder, optionally with a settings file, then a new window (not shown).
+    void start(const QByteArray& settings = {})
+    {
+        stop();
+        config = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_CONFIG_HOME", config->path().toUtf8());
+        if (!settings.isNull()) {
+            QDir().mkpath(config->filePath(QStringLiteral("tolvaren")));
+            QFile file(SettingsFilePath());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(settings);
+        }
+        boxes.clear();
+        answer = QStringLiteral("OK");
+        SetMessageBoxHook([this](QMessageBox& box) -> QAbstractButton* {
+            ShownBox shown{box.windowTitle(), box.text(), box.icon(), {}, {}, {}};
+            for (QAbstractButton* b : box.buttons())
+                shown.buttons << b->text();
+            if (box.defaultButton())
+                shown.defaultButton = box.defaultButton()->text();
+            if (box.escapeButton())
+                shown.escapeButton = box.escapeButton()->text();
+            boxes << shown;
+            for (QAbstractButton* b : box.buttons())
+                if (b->text() == answer)
+                    return b;
+            return nullptr;
+        });
+        TColorDialog::SetHook({});
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        form = std::make_unique<TMainForm>();
+        input = std::make_unique<TInputForm>(form.get());
+    }
+
+    void stop()
+    {
+        input.reset();
+        form.reset();
+        SetMessageBoxHook({});
+        TColorDialog::SetHook({});
+    }
+
+    QByteArray settingsFile() const
+    {
+        QFile file(SettingsFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static QString clipboard() { return QGuiApplication::clipboard()->text(); }
+
+    static QStringList items(const TListBox* list) { return list->Items(); }
+
+    static void select(TListBox* list, int row)
+    {
+        list->selectionModel()->select(list->model()->index(row, 0),
+                                       QItemSelectionModel::ClearAndSelect);
+    }
+};
+
+// The close box of a window, as the window manager would send it.
+inline bool closeThroughWindowManager(QWidget* window)
+{
+    QCloseEvent event;
+    QApplication::sendEvent(window, &event);
+    return event.isAccepted();
+}

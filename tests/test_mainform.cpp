@@ -1,0 +1,399 @@
+// The main window: start-up state, layout, stay-on-top, the error box, the phrase lists, the
+// double-click copy and clipboard staging, and page switching.
+#include "fixture.h"
+
+#include "clipboard/staging.h"
+#include "platform/fonts.h"
+#include "platform/memo.h"
+#include "platform/speedbutton.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QMimeData>
+
+class TestMainForm : public QObject {
+    Q_OBJECT
+    FormFixture f;
+
+private slots:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+    void init() { f.start(); }
+    void cleanup() { f.stop(); }
+
+    void startsAsDesigned();
+    void tabOrderSkipsHiddenControls();
+    void resizeLaysOut_data();
+    void resizeLaysOut();
+    void stayOnTopSwitchesAtOnce();
+    void errorBoxShowsMessageWithFullStop();
+
+    void listOperations();
+    void insertBeyondCountIsRefused();
+    void wholeListCopyLeavesNoSelection();
+    void doubleClickCopiesPhrase_data();
+    void doubleClickCopiesPhrase();
+    void doubleClickWithoutSelectionDoesNothing();
+    void putLeavesNothingElseBehind();
+    void takeText_data();
+    void takeText();
+
+    void pageButtons_data();
+    void pageButtons();
+    void pageButtonsNeverTakeFocus();
+    void panelSettingsSurviveSwitching();
+    void largePagesSwitch();
+};
+
+void TestMainForm::startsAsDesigned()
+{
+    TMainForm& w = *f.form;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Tolvaren 2.2.1"));
+    QCOMPARE(w.size(), QSize(200, 148));
+    QCOMPARE(w.pos(), QPoint(200, 110));
+    QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(w.windowFlags() & Qt::WindowMaximizeButtonHint);
+    QVERIFY(!(w.windowFlags() & Qt::WindowStaysOnTopHint));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCOMPARE(w.ListBox->geometry(), QRect(0, 0, 200, 128));
+    QCOMPARE(w.Page0->geometry(), QRect(116, 128, 20, 20));
+    QCOMPARE(w.Page1->geometry(), QRect(142, 128, 20, 20));
+    QCOMPARE(w.Page2->geometry(), QRect(161, 128, 20, 20));
+    QCOMPARE(w.Page3->geometry(), QRect(180, 128, 20, 20));
+    QCOMPARE(w.CheckBox1->geometry(), QRect(4, 129, 69, 17));
+    QCOMPARE(w.CheckBox1->text(), QStringLiteral("最上配置"));
+    QVERIFY(!w.CheckBox1->isChecked());
+    QVERIFY(w.Page1->isChecked());
+    QCOMPARE(w.ListBox->Tag, 1);
+    QVERIFY(w.ListBox->isVisible());
+    QVERIFY(!w.ItemPanel->isVisible());
+    for (QWidget* hidden : {static_cast<QWidget*>(w.ListBox1), static_cast<QWidget*>(w.ListBox2),
+                            static_cast<QWidget*>(w.TempBuffer), static_cast<QWidget*>(w.ColorBuffer)})
+        QVERIFY(!hidden->isVisible());
+    QCOMPARE(w.ListBox->font().pixelSize(), 13);
+    QCOMPARE(w.font().pixelSize(), 12);
+    QCOMPARE(w.ListBox->Count(), 0);
+    QCOMPARE(w.ListBox->ItemIndex(), -1);
+}
+
+void TestMainForm::tabOrderSkipsHiddenControls()
+{
+    TMainForm& w = *f.form;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    w.ListBox->setFocus();
+    QTRY_VERIFY(w.ListBox->hasFocus());
+    QTest::keyClick(w.ListBox, Qt::Key_Tab);
+    QVERIFY(w.CheckBox1->hasFocus());
+    QTest::keyClick(w.CheckBox1, Qt::Key_Tab);
+    QVERIFY(w.ListBox->hasFocus());
+}
+
+void TestMainForm::resizeLaysOut_data()
+{
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QRect>("page0");
+    QTest::addColumn<QRect>("list");
+    QTest::addColumn<int>("checkTop");
+    QTest::newRow("300x200") << QSize(300, 200) << QRect(216, 180, 20, 20) << QRect(0, 0, 300, 180)
+                             << 181;
+    QTest::newRow("narrower than 157: colour button over the box")
+        << QSize(150, 148) << QRect(66, 128, 20, 20) << QRect(0, 0, 150, 128) << 129;
+    QTest::newRow("tiny area clamps the list at zero height")
+        << QSize(10, 10) << QRect(-74, -10, 20, 20) << QRect(0, 0, 10, 0) << -9;
+}
+
+void TestMainForm::resizeLaysOut()
+{
+    QFETCH(QSize, client);
+    QFETCH(QRect, page0);
+    QFETCH(QRect, list);
+    QFETCH(int, checkTop);
+    TMainForm& w = *f.form;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.setMinimumSize(1, 1);
+    w.resize(client);
+    QTRY_COMPARE(w.size(), client);
+    QCOMPARE(w.Page0->geometry(), page0);
+    QCOMPARE(w.Page3->pos(), QPoint(client.width() - 20, page0.y()));
+    QCOMPARE(w.ListBox->geometry(), list);
+    QCOMPARE(w.ItemPanel->geometry(), list);
+    QCOMPARE(w.CheckBox1->geometry(), QRect(4, checkTop, 69, 17));
+}
+
+void TestMainForm::stayOnTopSwitchesAtOnce()
+{
+    TMainForm& w = *f.form;
+    w.ListBox->Append(QStringLiteral("a"));
+    w.ListBox->Append(QStringLiteral("b"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    FormFixture::select(w.ListBox, 1);
+    QWindow* native = w.windowHandle();
+
+    w.CheckBox1->click();
+    QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(native->flags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(w.windowHandle(), native); // switched in place, not re-created
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.ListBox->ItemIndex(), 1);
+    QCOMPARE(w.ListBox->Tag, 1);
+
+    w.CheckBox1->click();
+    QVERIFY(!(w.windowFlags() & Qt::WindowStaysOnTopHint));
+    QVERIFY(!(native->flags() & Qt::WindowStaysOnTopHint));
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.ListBox->ItemIndex(), 1);
+    QCOMPARE(FormFixture::items(w.ListBox), QStringList({"a", "b"}));
+}
+
+void TestMainForm::errorBoxShowsMessageWithFullStop()
+{
+    Guard(f.form.get(), [] { throw TError(QStringLiteral("行を挿入できません")); });
+    QCOMPARE(f.boxes.size(), 1);
+    const ShownBox& box = f.boxes.first();
+    QCOMPARE(box.title, QStringLiteral("Tolvaren"));
+    QCOMPARE(box.text, QStringLiteral("行を挿入できません."));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+}
+
+void TestMainForm::listOperations()
+{
+    TListBox* list = f.form->ListBox;
+    list->Append(QStringLiteral("b"));
+    list->Insert(0, QStringLiteral("a"));
+    list->Insert(2, QStringLiteral("d")); // at the count: appends
+    list->Insert(2, QStringLiteral("c"));
+    list->Append(QStringLiteral("a")); // duplicates are kept
+    QCOMPARE(FormFixture::items(list), QStringList({"a", "b", "c", "d", "a"}));
+    list->Replace(1, QStringLiteral("B"));
+    list->Delete(4);
+    list->Delete(0);
+    QCOMPARE(FormFixture::items(list), QStringList({"B", "c", "d"}));
+    QCOMPARE(list->Count(), 3);
+    QCOMPARE(list->At(2), QStringLiteral("d"));
+    f.form->ListBox1->Assign(*list);
+    QCOMPARE(FormFixture::items(f.form->ListBox1), QStringList({"B", "c", "d"}));
+}
+
+void TestMainForm::insertBeyondCountIsRefused()
+{
+    TListBox* list = f.form->ListBox;
+    list->Append(QStringLiteral("a"));
+    Guard(f.form.get(), [list] { list->Insert(2, QStringLiteral("x")); });
+    QCOMPARE(f.boxes.size(), 1);
+    QCOMPARE(f.boxes.first().text, QStringLiteral("行を挿入できません."));
+    QCOMPARE(FormFixture::items(list), QStringList{QStringLiteral("a")});
+}
+
+void TestMainForm::wholeListCopyLeavesNoSelection()
+{
+    TMainForm& w = *f.form;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QStringList many;
+    for (int i = 0; i < 50; ++i)
+        many << QStringLiteral("phrase %1").arg(i);
+    w.ListBox->Assign(many);
+    w.ListBox->SetTopIndex(20);
+    QCOMPARE(w.ListBox->TopIndex(), 20);
+    FormFixture::select(w.ListBox, 25);
+    w.ListBox->Assign(*w.ListBox1);
+    w.ListBox->Assign(many);
+    QCOMPARE(w.ListBox->ItemIndex(), -1);
+    QCOMPARE(w.ListBox->TopIndex(), 0);
+}
+
+void TestMainForm::doubleClickCopiesPhrase_data()
+{
+    QTest::addColumn<QString>("phrase");
+    QTest::newRow("blanks at both ends") << QStringLiteral("  two blanks  ");
+    QTest::newRow("Japanese") << QStringLiteral("お疲れさまです");
+    QTest::newRow("100,000 characters") << QString(100000, u'x') + QStringLiteral("end");
+    QTest::newRow("tags as they are") << QStringLiteral("<B>&amp;</B>");
+}
+
+void TestMainForm::doubleClickCopiesPhrase()
+{
+    QFETCH(QString, phrase);
+    TMainForm& w = *f.form;
+    w.ListBox->Append(QStringLiteral("first"));
+    w.ListBox->Append(phrase);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QPoint second = w.ListBox->visualRect(w.ListBox->model()->index(1, 0)).center();
+    QTest::mouseClick(w.ListBox->viewport(), Qt::LeftButton, {}, second);
+    QTest::mouseDClick(w.ListBox->viewport(), Qt::LeftButton, {}, second);
+    QCOMPARE(FormFixture::clipboard(), phrase);
+    QCOMPARE(w.ListBox->ItemIndex(), 1);
+    QCOMPARE(w.ListBox->Count(), 2);
+}
+
+void TestMainForm::doubleClickWithoutSelectionDoesNothing()
+{
+    TMainForm& w = *f.form;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseDClick(w.ListBox->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+    QCOMPARE(FormFixture::clipboard(), QStringLiteral("before"));
+    // An empty phrase copies nothing either: the clipboard keeps what it held.
+    w.ListBox->Append(QString());
+    FormFixture::select(w.ListBox, 0);
+    w.ListBoxDblClick();
+    QCOMPARE(FormFixture::clipboard(), QStringLiteral("before"));
+}
+
+void TestMainForm::putLeavesNothingElseBehind()
+{
+    TStagingEdit* field = f.form->TempBuffer;
+    auto* mime = new QMimeData;
+    mime->setHtml(QStringLiteral("<b>rich</b>"));
+    mime->setText(QStringLiteral("rich"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    PutText(field, QStringLiteral("abc"));
+    QCOMPARE(FormFixture::clipboard(), QStringLiteral("abc"));
+    QVERIFY(!QGuiApplication::clipboard()->mimeData()->hasHtml());
+    // The same text again after another program took the clipboard.
+    QGuiApplication::clipboard()->setText(QStringLiteral("other"));
+    PutText(field, QStringLiteral("abc"));
+    QCOMPARE(FormFixture::clipboard(), QStringLiteral("abc"));
+    QCOMPARE(TakeText(field), QStringLiteral("abc"));
+    QVERIFY(!field->isVisible());
+    QCOMPARE(field->focusPolicy(), Qt::NoFocus);
+}
+
+void TestMainForm::takeText_data()
+{
+    QTest::addColumn<QString>("clipboard"); // "<image>" for a picture and no text
+    QTest::addColumn<QString>("taken");
+    QTest::newRow("one line") << "abc" << "abc";
+    QTest::newRow("up to the first line break") << "abc\ndef" << "abc";
+    QTest::newRow("CR LF") << "abc\r\ndef" << "abc";
+    QTest::newRow("leading line break") << "\nabc" << "";
+    QTest::newRow("Japanese") << "お疲れさまです" << "お疲れさまです";
+    QTest::newRow("longer than a line edit takes") << QString(40000, u'y') << QString(40000, u'y');
+    QTest::newRow("picture, no text") << "<image>" << "";
+}
+
+void TestMainForm::takeText()
+{
+    QFETCH(QString, clipboard);
+    QFETCH(QString, taken);
+    if (clipboard == u"<image>") {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QGuiApplication::clipboard()->setImage(image);
+    } else {
+        QGuiApplication::clipboard()->setText(clipboard);
+    }
+    QCOMPARE(TakeText(f.form->TempBuffer), taken);
+    QCOMPARE(f.form->TempBuffer->Text(), taken);
+}
+
+void TestMainForm::pageButtons_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QStringList>("shown"); // empty where the panel is shown
+    QTest::addColumn<QStringList>("store1");
+    QTest::addColumn<QStringList>("store2");
+    // Page 1 holds p1 plus its unsaved edit e1, page 2 holds p2 plus e2, depending on the state.
+    const QStringList p1{"p1"}, p1e{"p1", "e1"}, p2{"p2"}, p2e{"p2", "e2"};
+    QTest::newRow("1 then 1") << 1 << 1 << p1e << p1e << p2;
+    QTest::newRow("1 then 2") << 1 << 2 << p2 << p1e << p2;
+    QTest::newRow("1 then panel") << 1 << 3 << QStringList() << p1e << p2;
+    QTest::newRow("2 then 1") << 2 << 1 << p1 << p1 << p2e;
+    QTest::newRow("2 then 2") << 2 << 2 << p2e << p1 << p2e;
+    QTest::newRow("2 then panel") << 2 << 3 << QStringList() << p1 << p2e;
+    QTest::newRow("panel then 1") << 3 << 1 << p1 << p1 << p2;
+    QTest::newRow("panel then 2") << 3 << 2 << p2 << p1 << p2;
+    QTest::newRow("panel then panel") << 3 << 3 << QStringList() << p1 << p2;
+}
+
+void TestMainForm::pageButtons()
+{
+    QFETCH(int, state);
+    QFETCH(int, button);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, store1);
+    QFETCH(QStringList, store2);
+    f.start("[Tolvaren]\r\nNameCount=1\r\nName1=p1\r\nNameCount2=1\r\nName2-1=p2\r\n");
+    TMainForm& w = *f.form;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    TSpeedButton* buttons[] = {w.Page1, w.Page2, w.Page3};
+    // Reach the state, with an edit on the phrase page shown.
+    if (state != 1)
+        buttons[state - 1]->click();
+    if (state != 3) {
+        w.ListBox->Append(state == 1 ? QStringLiteral("e1") : QStringLiteral("e2"));
+        FormFixture::select(w.ListBox, 0);
+    }
+    QCOMPARE(FormFixture::items(w.ListBox1), QStringList{"p1"}); // edits stay in the visible list
+
+    QTest::mouseClick(buttons[button - 1], Qt::LeftButton);
+
+    QCOMPARE(w.ListBox->Tag, button);
+    QVERIFY(buttons[button - 1]->isChecked());
+    QCOMPARE(w.Page1->isChecked() + w.Page2->isChecked() + w.Page3->isChecked(), 1);
+    QCOMPARE(w.ItemPanel->isVisible(), button == 3);
+    QCOMPARE(w.ListBox->isVisible(), button != 3);
+    if (button != 3) {
+        QCOMPARE(FormFixture::items(w.ListBox), shown);
+        QCOMPARE(w.ListBox->ItemIndex(), -1);
+    }
+    QCOMPARE(FormFixture::items(w.ListBox1), store1);
+    QCOMPARE(FormFixture::items(w.ListBox2), store2);
+}
+
+void TestMainForm::pageButtonsNeverTakeFocus()
+{
+    TMainForm& w = *f.form;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    for (TSpeedButton* b : {w.Page0, w.Page1, w.Page2, w.Page3})
+        QCOMPARE(b->focusPolicy(), Qt::NoFocus);
+    QVERIFY(w.Page0->isCheckable() == false);
+}
+
+void TestMainForm::panelSettingsSurviveSwitching()
+{
+    TMainForm& w = *f.form;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Page3->click();
+    w.CheckI->setChecked(true);
+    w.CheckColor->setChecked(true);
+    w.Page1->click();
+    w.Page3->click();
+    QVERIFY(w.CheckI->isChecked());
+    QVERIFY(w.CheckColor->isChecked());
+    QVERIFY(w.ItemPanel->isVisible());
+}
+
+void TestMainForm::largePagesSwitch()
+{
+    QStringList page1, page2;
+    for (int i = 0; i < 10000; ++i) {
+        page1 << QStringLiteral("one %1").arg(i);
+        page2 << QStringLiteral("two %1").arg(i);
+    }
+    TMainForm& w = *f.form;
+    w.ListBox->Assign(page1); // page 1 as shown, not yet stored
+    w.ListBox2->Assign(page2);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.Page2->click();
+    QCOMPARE(w.ListBox->Count(), 10000);
+    QCOMPARE(w.ListBox->At(9999), QStringLiteral("two 9999"));
+    w.Page1->click();
+    QCOMPARE(w.ListBox->At(0), QStringLiteral("one 0"));
+    QCOMPARE(w.ListBox1->Count(), 10000);
+    QCOMPARE(w.ListBox2->Count(), 10000);
+}
+
+QTEST_MAIN(TestMainForm)
+#include "test_mainform.moc"
