@@ -1,0 +1,288 @@
+// The settings load at start and the save at close.
+#include "fixture.h"
+
+#include "platform/memo.h"
+#include "platform/speedbutton.h"
+#include "settings/inifile.h"
+#include "tags/colorpanel.h"
+
+#include <QCheckBox>
+
+namespace {
+QByteArray fixture(const QString& name)
+{
+    QFile file(QStringLiteral(TOLVAREN_TEST_DATA "/") + name);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+QByteArray emptyColours()
+{
+    QByteArray lines;
+    for (int i = 1; i <= 16; ++i)
+        lines += "Color" + QByteArray::number(i) + "=\"\"\r\n";
+    return lines;
+}
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+    FormFixture f;
+
+    TIniFile saved() const { return TIniFile(SettingsFilePath()); }
+    QString savedValue(const QString& key) const
+    {
+        return saved().ReadString(QStringLiteral("Tolvaren"), key, QStringLiteral("<none>"));
+    }
+
+private slots:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+    void init() { f.start(); }
+    void cleanup() { f.stop(); }
+
+    void firstSaveWritesKeysInOrder();
+    void loadsExampleFile();
+    void loadsShiftJisFile();
+    void phrasesRoundTrip();
+    void shrinkingListKeepsOldKeys();
+    void counts_data();
+    void counts();
+    void stayOnTopFlag_data();
+    void stayOnTopFlag();
+    void closeOnPage2AndOnPanel();
+    void colourLinesNeedColor1();
+    void missingColourLetterIsAppendedButNotSaved();
+    void geometryRoundTrips();
+    void failedSaveKeepsWindowOpen();
+};
+
+void TestSettings::firstSaveWritesKeysInOrder()
+{
+    QVERIFY(!QFile::exists(SettingsFilePath()));
+    QVERIFY(f.form->close());
+    const QByteArray expected = "[Tolvaren]\r\nMainFormLeft=200\r\nMainFormTop=110\r\n"
+                                "MainFormWidth=200\r\nMainFormHeight=148\r\nNameCount=0\r\n"
+                                "NameCount2=0\r\nStayOnTop=0\r\n" +
+                                emptyColours() + "ColorDef=0\r\n";
+    QCOMPARE(f.settingsFile(), expected);
+}
+
+void TestSettings::loadsExampleFile()
+{
+    f.start(fixture(QStringLiteral("example.ini")));
+    TMainForm& w = *f.form;
+    QCOMPARE(FormFixture::items(w.ListBox),
+             QStringList({"hello", "  two blanks each side  ", "\"quoted\""}));
+    QCOMPARE(FormFixture::items(w.ListBox1), FormFixture::items(w.ListBox));
+    QCOMPARE(FormFixture::items(w.ListBox2), QStringList{"お疲れさまです"});
+    QCOMPARE(w.ListBox->ItemIndex(), -1);
+    QCOMPARE(w.ListBox->Tag, 1);
+    QVERIFY(w.CheckBox1->isChecked());
+    QVERIFY(w.windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(w.PanelColor->Color(), 255);
+    QCOMPARE(w.PanelColor->Caption(), QStringLiteral("FF0000"));
+    QCOMPARE(w.ColorDialog->Color, 255);
+    QCOMPARE(w.ColorBuffer->Lines.size(), 16);
+    QCOMPARE(w.ColorDialog->CustomColors.first(), QStringLiteral("ColorA=0000FF"));
+    QCOMPARE(w.pos(), QPoint(412, 96));
+    // Unframed here, so the outer size is the client size.
+    QCOMPARE(w.frameGeometry().size(), QSize(208, 175));
+    // Closing without touching anything writes the same file back.
+    QVERIFY(w.close());
+    QCOMPARE(f.settingsFile(), fixture(QStringLiteral("example.ini")));
+}
+
+void TestSettings::loadsShiftJisFile()
+{
+    f.start(fixture(QStringLiteral("shiftjis.ini")));
+    QCOMPARE(FormFixture::items(f.form->ListBox),
+             QStringList({"お疲れさまです", "ﾃｽﾄ　全角スペース"}));
+    QCOMPARE(FormFixture::items(f.form->ListBox2), QStringList{"①～②"});
+    QVERIFY(f.form->close());
+    QVERIFY(f.settingsFile().contains("Name1=\"お疲れさまです\"\r\n"));
+    QVERIFY(f.settingsFile().startsWith("; settings copied"));
+}
+
+void TestSettings::phrasesRoundTrip()
+{
+    const QStringList page1{"  blanks  ", "\"quoted\"", "", "'single'", "Name2-1 look-alike",
+                            QString(5000, u'長')};
+    const QStringList page2{"second page"};
+    f.form->ListBox->Assign(page1);
+    f.form->ListBox2->Assign(page2);
+    QVERIFY(f.form->close());
+    QCOMPARE(savedValue(QStringLiteral("Name3")), QString());
+    QVERIFY(f.settingsFile().contains("Name3=\"\"\r\n"));
+    QVERIFY(f.settingsFile().contains("Name2=\"\"quoted\"\"\r\n"));
+    const QByteArray file = f.settingsFile();
+    f.start(file);
+    QCOMPARE(FormFixture::items(f.form->ListBox), page1);
+    QCOMPARE(FormFixture::items(f.form->ListBox2), page2);
+}
+
+void TestSettings::shrinkingListKeepsOldKeys()
+{
+    f.form->ListBox->Assign(QStringList{"1", "2", "3", "4", "5"});
+    QVERIFY(f.form->close());
+    f.start(f.settingsFile());
+    f.form->ListBox->Assign(QStringList{"a", "b", "c"});
+    QVERIFY(f.form->close());
+    QCOMPARE(savedValue(QStringLiteral("NameCount")), QStringLiteral("3"));
+    QCOMPARE(savedValue(QStringLiteral("Name4")), QStringLiteral("4"));
+    QCOMPARE(savedValue(QStringLiteral("Name5")), QStringLiteral("5"));
+    f.start(f.settingsFile());
+    QCOMPARE(FormFixture::items(f.form->ListBox), QStringList({"a", "b", "c"}));
+}
+
+void TestSettings::counts_data()
+{
+    QTest::addColumn<QByteArray>("count");
+    QTest::addColumn<int>("loaded");
+    QTest::newRow("0x3") << QByteArray("0x3") << 3;
+    QTest::newRow("0X3") << QByteArray("0X3") << 3;
+    QTest::newRow("$3") << QByteArray("$3") << 3;
+    QTest::newRow("blanks around an unquoted value") << QByteArray("  3  ") << 3;
+    QTest::newRow("quoted with leading blank") << QByteArray("\" 3\"") << 3;
+    QTest::newRow("quoted with trailing blank") << QByteArray("\"3 \"") << 0;
+    QTest::newRow("3 phrases") << QByteArray("3 phrases") << 0;
+    QTest::newRow("-1") << QByteArray("-1") << 0;
+    QTest::newRow("a little above the keys present") << QByteArray("5") << 5;
+    QTest::newRow("far beyond the keys present") << QByteArray("2147483647") << -1;
+}
+
+void TestSettings::counts()
+{
+    QFETCH(QByteArray, count);
+    QFETCH(int, loaded);
+    f.start("[Tolvaren]\r\nNameCount=" + count + "\r\nName1=a\r\nName2=b\r\nName3=c\r\n");
+    const QStringList items = FormFixture::items(f.form->ListBox);
+    if (loaded < 0) {
+        QVERIFY(items.size() < 100); // bounded by what the file could hold
+        QCOMPARE(items.mid(0, 3), QStringList({"a", "b", "c"}));
+        return;
+    }
+    QCOMPARE(items.size(), loaded);
+    if (loaded >= 3)
+        QCOMPARE(items.mid(0, 3), QStringList({"a", "b", "c"}));
+    for (int i = 3; i < loaded; ++i)
+        QCOMPARE(items[i], QString());
+}
+
+void TestSettings::stayOnTopFlag_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("onTop");
+    QTest::newRow("1") << QByteArray("1") << true;
+    QTest::newRow("2") << QByteArray("2") << true;
+    QTest::newRow("-1") << QByteArray("-1") << true;
+    QTest::newRow("0") << QByteArray("0") << false;
+    QTest::newRow("yes keeps the box as it was") << QByteArray("yes") << false;
+}
+
+void TestSettings::stayOnTopFlag()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(bool, onTop);
+    f.start("[Tolvaren]\r\nStayOnTop=" + value + "\r\n");
+    QCOMPARE(f.form->CheckBox1->isChecked(), onTop);
+    QCOMPARE(bool(f.form->windowFlags() & Qt::WindowStaysOnTopHint), onTop);
+    QVERIFY(f.form->close());
+    QCOMPARE(savedValue(QStringLiteral("StayOnTop")), onTop ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TestSettings::closeOnPage2AndOnPanel()
+{
+    f.start("[Tolvaren]\r\nNameCount=1\r\nName1=one\r\nNameCount2=1\r\nName2-1=two\r\n");
+    TMainForm& w = *f.form;
+    w.show();
+    w.ListBox->Append(QStringLiteral("one more")); // page 1, then left
+    w.Page2->click();
+    w.ListBox->Append(QStringLiteral("two more")); // page 2, still shown at close
+    QVERIFY(w.close());
+    QCOMPARE(savedValue(QStringLiteral("NameCount")), QStringLiteral("2"));
+    QCOMPARE(savedValue(QStringLiteral("Name2")), QStringLiteral("one more"));
+    QCOMPARE(savedValue(QStringLiteral("NameCount2")), QStringLiteral("2"));
+    QCOMPARE(savedValue(QStringLiteral("Name2-2")), QStringLiteral("two more"));
+
+    f.start(f.settingsFile());
+    f.form->show();
+    f.form->ListBox->Append(QStringLiteral("three"));
+    f.form->Page3->click();
+    QVERIFY(f.form->close());
+    QCOMPARE(savedValue(QStringLiteral("NameCount")), QStringLiteral("3"));
+    QCOMPARE(savedValue(QStringLiteral("NameCount2")), QStringLiteral("2"));
+}
+
+void TestSettings::colourLinesNeedColor1()
+{
+    f.start("[Tolvaren]\r\nColor1=\"\"\r\nColor2=\"ColorB=00FF00\"\r\n");
+    QVERIFY(f.form->ColorBuffer->Lines.isEmpty());
+    QVERIFY(f.form->ColorDialog->CustomColors.isEmpty());
+    QVERIFY(f.form->close());
+    QCOMPARE(savedValue(QStringLiteral("Color2")), QString());
+}
+
+void TestSettings::missingColourLetterIsAppendedButNotSaved()
+{
+    QByteArray file = "[Tolvaren]\r\n";
+    for (int i = 1; i <= 16; ++i) {
+        const char letter = char('A' + (i <= 2 ? i - 1 : i)); // A, B, D, E, ... Q: no C
+        file += "Color" + QByteArray::number(i) + "=\"Color" + letter + "=FFFFFFFF\"\r\n";
+    }
+    f.start(file);
+    TColorDialog::SetHook([](QColorDialog&) { return true; });
+    f.form->Page0->click();
+    QCOMPARE(f.form->ColorDialog->CustomColors.size(), 17);
+    QCOMPARE(f.form->ColorDialog->CustomColors.last(), QStringLiteral("ColorC=FFFFFFFF"));
+    QVERIFY(f.form->close());
+    QCOMPARE(savedValue(QStringLiteral("Color3")), QStringLiteral("ColorD=FFFFFFFF"));
+    QVERIFY(!f.settingsFile().contains("ColorC"));
+}
+
+void TestSettings::geometryRoundTrips()
+{
+    f.start("[Tolvaren]\r\nMainFormLeft=30\r\nMainFormTop=40\r\nMainFormWidth=320\r\n"
+            "MainFormHeight=210\r\n");
+    TMainForm& w = *f.form;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // The stored size is the outer size: the client area is what the frame leaves of it.
+    QTRY_COMPARE(w.frameGeometry(), QRect(30, 40, 320, 210));
+    QCOMPARE(w.Page3->pos(), QPoint(w.width() - 20, w.height() - 20));
+    QVERIFY(w.close());
+    QCOMPARE(savedValue(QStringLiteral("MainFormLeft")), QStringLiteral("30"));
+    QCOMPARE(savedValue(QStringLiteral("MainFormTop")), QStringLiteral("40"));
+    QCOMPARE(savedValue(QStringLiteral("MainFormWidth")), QStringLiteral("320"));
+    QCOMPARE(savedValue(QStringLiteral("MainFormHeight")), QStringLiteral("210"));
+}
+
+void TestSettings::failedSaveKeepsWindowOpen()
+{
+    // Where the settings folder should be there is a plain file: no save can succeed, even
+    // for root.
+    const QString folder = QFileInfo(SettingsFilePath()).path();
+    {
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.write("in the way");
+    }
+    TMainForm& w = *f.form;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.ListBox->Append(QStringLiteral("keep me"));
+    QVERIFY(!w.close());
+    QVERIFY(w.isVisible());
+    QCOMPARE(f.boxes.size(), 1);
+    QCOMPARE(f.boxes.first().text, QStringLiteral("mirvake.ini に書き込めません."));
+    QCOMPARE(f.boxes.first().title, QStringLiteral("Tolvaren"));
+    QCOMPARE(f.boxes.first().icon, QMessageBox::Critical);
+    QCOMPARE(FormFixture::items(w.ListBox), QStringList{"keep me"});
+    // Once the folder can be made, the next close saves and closes.
+    QVERIFY(QFile::remove(folder));
+    QVERIFY(w.close());
+    QCOMPARE(savedValue(QStringLiteral("Name1")), QStringLiteral("keep me"));
+}
+
+QTEST_MAIN(TestSettings)
+#include "test_settings.moc"
