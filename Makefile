@@ -30,3 +30,6 @@ format:
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+bench: deps-test build
+	bench/run.sh $(BUILD_DIR)

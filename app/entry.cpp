@@ -1,29 +1,3 @@
-#include "app/main.h"
-#include "app/signals.h"
-#include "phrases/input.h"
-#include "platform/errors.h"
+#include "app/application.h"
 
-#include <QApplication>
-
-#include <cstdio>
-
-int main(int argc, char* argv[])
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        std::fputs("tolvaren: no display available (neither DISPLAY nor WAYLAND_DISPLAY is set); "
-                   "run it from a desktop session.\n",
-                   stderr);
-        return 1;
-    }
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf16(ApplicationTitle));
-    QApplication::setApplicationVersion(QStringLiteral("2.2.1"));
-    QApplication::setDesktopFileName(QStringLiteral("tolvaren"));
-
-    TMainForm mainForm;
-    TInputForm inputForm(&mainForm);
-    InstallShutdownSaving(&mainForm);
-    mainForm.show();
-    return app.exec();
-}
+int main(int argc, char* argv[]) { return RunProgram(argc, argv); }

@@ -166,6 +166,10 @@ void TMainForm::CheckBox1Click()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    if (m_saved) { // already saved on the way out (a signal or the end of the session)
+        event->accept();
+        return;
+    }
     bool saved = false;
     Guard(this, [&] {
         FormClose();

@@ -7,73 +7,109 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QVarLengthArray>
 
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 #include <unistd.h>
 
 namespace {
-bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+enum EolKind : uint8_t { NoEol, Lf, Cr, CrLf };
+const char* const EolText[] = {"", "\n", "\r", "\r\n"};
+const int EolLength[] = {0, 1, 1, 2};
 
-QStringView trimmed(QStringView text)
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+QByteArrayView trimmed(QByteArrayView text)
 {
     qsizetype begin = 0, end = text.size();
     while (begin < end && isBlank(text[begin]))
         ++begin;
     while (end > begin && isBlank(text[end - 1]))
         --end;
-    return text.mid(begin, end - begin);
+    return text.sliced(begin, end - begin);
 }
 
-QString fold(QStringView name) { return name.toString().toCaseFolded(); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
-enum class LineKind { Blank, Comment, Section, Key };
-
-LineKind classify(QStringView line)
+// Case-insensitive (ASCII letters) hash and comparison of names.
+uint32_t nameHash(QByteArrayView name, int32_t section)
 {
-    const QStringView t = trimmed(line);
+    uint32_t h = 2166136261u ^ uint32_t(section);
+    for (char c : name)
+        h = (h ^ uint8_t(lower(c))) * 16777619u;
+    // Spread the bits: the table uses the low ones.
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    return h;
+}
+
+bool sameName(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+enum class Kind { Blank, Comment, Section, Key };
+
+Kind classify(QByteArrayView line)
+{
+    const QByteArrayView t = trimmed(line);
     if (t.isEmpty())
-        return LineKind::Blank;
-    if (t[0] == u'[')
-        return LineKind::Section;
-    if (t[0] == u';')
-        return LineKind::Comment;
-    return LineKind::Key;
+        return Kind::Blank;
+    if (t[0] == '[')
+        return Kind::Section;
+    if (t[0] == ';')
+        return Kind::Comment;
+    return Kind::Key;
 }
 
-QStringView sectionName(QStringView line)
+QByteArrayView sectionName(QByteArrayView line)
 {
-    QStringView t = trimmed(line).mid(1);
-    const qsizetype close = t.indexOf(u']');
-    return trimmed(close < 0 ? t : t.left(close));
+    const QByteArrayView t = trimmed(line).sliced(1);
+    const qsizetype close = t.indexOf(']');
+    return trimmed(close < 0 ? t : t.first(close));
 }
 
-QStringView keyName(QStringView line)
+QByteArrayView keyName(QByteArrayView line)
 {
-    const qsizetype eq = line.indexOf(u'=');
-    return trimmed(eq < 0 ? line : line.left(eq));
+    const qsizetype eq = line.indexOf('=');
+    return trimmed(eq < 0 ? line : line.first(eq));
 }
 
-// The raw value after "=", blanks dropped; null when the line has no "=".
-QStringView rawValue(QStringView line)
+// The value after "=", blanks dropped; a null view when the line has no "=".
+QByteArrayView rawValue(QByteArrayView line)
 {
-    const qsizetype eq = line.indexOf(u'=');
+    const qsizetype eq = line.indexOf('=');
     if (eq < 0)
         return {};
-    const QStringView value = trimmed(line.mid(eq + 1));
-    return value.isNull() ? QStringView(u"") : value;
+    const QByteArrayView value = trimmed(line.sliced(eq + 1));
+    return value.data() ? value : QByteArrayView("", 0);
 }
 
-QString oneLine(const QString& value)
+// Appends the UTF-8 of `text` to `out`, which is reused from call to call.
+void appendUtf8(QByteArray& out, QStringView text)
 {
-    qsizetype i = 0;
-    while (i < value.size() && value[i] != u'\r' && value[i] != u'\n')
-        ++i;
-    return i == value.size() ? value : value.left(i);
+    const qsizetype at = out.size();
+    out.resize(at + text.size() * 3);
+    char* end = QStringEncoder(QStringConverter::Utf8).appendToBuffer(out.data() + at, text);
+    out.resize(end - out.constData());
 }
 
-const QString CrLf = QStringLiteral("\r\n");
+QStringView firstLine(QStringView value)
+{
+    qsizetype n = 0;
+    while (n < value.size() && value[n] != u'\r' && value[n] != u'\n')
+        ++n;
+    return value.first(n);
+}
 } // namespace
 
 QString DecodeShiftJis(const QByteArray& bytes)
@@ -116,100 +152,204 @@ TIniFile::TIniFile(QString path, const QByteArray& contents) : m_path(std::move(
     parse(contents);
 }
 
-void TIniFile::parse(const QByteArray& contents)
+QByteArrayView TIniFile::text(const Line& line) const
 {
-    QByteArrayView bytes(contents);
+    const QByteArray& store = line.owned < 0 ? m_data : m_owned[size_t(line.owned)];
+    return QByteArrayView(store).sliced(line.start, line.length);
+}
+
+void TIniFile::insertSlot(uint32_t hash, int line, int section)
+{
+    if ((m_slotCount + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> old(std::max<size_t>(64, m_slots.size() * 2));
+        old.swap(m_slots);
+        m_slotCount = 0;
+        for (const Slot& s : old)
+            if (s.line >= 0)
+                insertSlot(s.hash, s.line, s.section);
+    }
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash & mask;
+    while (m_slots[i].line >= 0)
+        i = (i + 1) & mask;
+    m_slots[i] = Slot{hash, line, section};
+    ++m_slotCount;
+}
+
+int TIniFile::findSection(QByteArrayView name) const
+{
+    if (m_slots.empty())
+        return -1;
+    const uint32_t hash = nameHash(name, -1);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask; m_slots[i].line >= 0; i = (i + 1) & mask) {
+        const Slot& s = m_slots[i];
+        if (s.section == -1 && s.hash == hash) {
+            // A section slot stores the index of its section in `line`.
+            const Section& sec = m_sections[size_t(s.line)];
+            if (sameName(sectionName(text(m_lines[size_t(sec.header)])), name))
+                return s.line;
+        }
+    }
+    return -1;
+}
+
+bool TIniFile::insertKeyIfNew(int section, QByteArrayView key, int line)
+{
+    const uint32_t hash = nameHash(key, section);
+    if (!m_slots.empty()) {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask; m_slots[i].line >= 0; i = (i + 1) & mask) {
+            const Slot& s = m_slots[i];
+            if (s.section == section && s.hash == hash &&
+                sameName(keyName(text(m_lines[size_t(s.line)])), key))
+                return false;
+        }
+    }
+    insertSlot(hash, line, section);
+    return true;
+}
+
+int TIniFile::findKey(int section, QByteArrayView key) const
+{
+    // Keys are mostly asked for in the order they stand in the file: try the next line first.
+    const size_t next = size_t(m_lastFound + 1);
+    if (m_lastFound >= 0 && next < m_lines.size()) {
+        const Line& line = m_lines[next];
+        if (line.indexed && line.section == section && sameName(keyName(text(line)), key)) {
+            m_lastFound = int(next);
+            return m_lastFound;
+        }
+    }
+    if (m_slots.empty())
+        return -1;
+    const uint32_t hash = nameHash(key, section);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask; m_slots[i].line >= 0; i = (i + 1) & mask) {
+        const Slot& s = m_slots[i];
+        if (s.section == section && s.hash == hash &&
+            sameName(keyName(text(m_lines[size_t(s.line)])), key)) {
+            m_lastFound = s.line;
+            return s.line;
+        }
+    }
+    return -1;
+}
+
+void TIniFile::parse(QByteArray bytes)
+{
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         m_bom = true;
-        bytes = bytes.sliced(3);
+        bytes.remove(0, 3);
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError()) {
+    if (!QByteArrayView(bytes).isValidUtf8()) {
         m_shiftJis = true;
-        text = DecodeShiftJis(bytes.toByteArray());
+        bytes = DecodeShiftJis(bytes).toUtf8();
     }
+    m_data = std::move(bytes);
 
-    const qsizetype n = text.size();
+    const char* data = m_data.constData();
+    const qsizetype n = m_data.size();
+    m_lines.reserve(size_t(n / 24 + 16));
     qsizetype start = 0;
     while (start < n) {
-        qsizetype end = start;
-        while (end < n && text[end] != u'\r' && text[end] != u'\n')
-            ++end;
-        Line line{text.mid(start, end - start), {}};
+        // The line ends at the first CR or LF.
+        const char* lf = static_cast<const char*>(std::memchr(data + start, '\n', size_t(n - start)));
+        const qsizetype lfAt = lf ? lf - data : n;
+        const char* cr = static_cast<const char*>(std::memchr(data + start, '\r', size_t(lfAt - start)));
+        qsizetype end = cr ? cr - data : lfAt;
+        Line line{start, end - start, -1, NoEol, -1, false};
         if (end < n) {
-            const bool crlf = text[end] == u'\r' && end + 1 < n && text[end + 1] == u'\n';
-            line.eol = crlf ? CrLf : QString(text[end]);
-            end += crlf ? 2 : 1;
+            if (data[end] == '\r' && end + 1 < n && data[end + 1] == '\n') {
+                line.eol = CrLf;
+                end += 2;
+            } else {
+                line.eol = data[end] == '\r' ? Cr : Lf;
+                end += 1;
+            }
         }
-        m_lines.push_back(std::move(line));
+        m_lines.push_back(line);
         start = end;
     }
+    m_originalLines = int(m_lines.size());
+    size_t capacity = 64;
+    while (capacity < m_lines.size() * 2 + 2)
+        capacity *= 2;
+    m_slots.resize(capacity);
 
-    Section* current = nullptr;
-    for (int i = 0; i < int(m_lines.size()); ++i) {
-        const QString& lineText = m_lines[i].text;
+    int current = -1; // the section being read; -1 before the first and in repeated ones
+    for (int i = 0; i < m_originalLines; ++i) {
+        const QByteArrayView lineText = text(m_lines[size_t(i)]);
         switch (classify(lineText)) {
-        case LineKind::Section: {
-            const QString folded = fold(sectionName(lineText));
-            if (m_sectionIndex.contains(folded)) {
-                current = nullptr; // a later section of the same name is neither read nor written
+        case Kind::Section: {
+            const QByteArrayView name = sectionName(lineText);
+            if (findSection(name) >= 0) {
+                current = -1; // a later section of the same name is neither read nor written
             } else {
-                m_sectionIndex.insert(folded, int(m_sections.size()));
-                m_sections.push_back(Section{sectionName(lineText).toString(), i, -1, {}, {}});
-                current = &m_sections.back();
+                current = int(m_sections.size());
+                m_sections.push_back(Section{i, -1, false, {}});
+                insertSlot(nameHash(name, -1), current, -1);
             }
             break;
         }
-        case LineKind::Key:
-            if (current) {
-                current->lastKey = i;
-                const QString key = fold(keyName(lineText));
-                if (!current->keys.contains(key)) // the first key of a name wins
-                    current->keys.insert(key, i);
+        case Kind::Key:
+            if (current >= 0) {
+                m_sections[size_t(current)].lastKey = i;
+                Line& line = m_lines[size_t(i)];
+                line.section = current;
+                line.indexed = insertKeyIfNew(current, keyName(lineText), i); // first one wins
             }
             break;
-        case LineKind::Blank:
-        case LineKind::Comment:
+        case Kind::Blank:
+        case Kind::Comment:
             break;
         }
     }
 }
 
-const TIniFile::Section* TIniFile::findSection(const QString& section) const
+int TIniFile::sectionFor(const QString& name, bool create)
 {
-    const auto it = m_sectionIndex.constFind(fold(section));
-    return it == m_sectionIndex.cend() ? nullptr : &m_sections[size_t(*it)];
+    if (m_lastSection >= 0 && name == m_lastSectionName)
+        return m_lastSection;
+    const QByteArray utf8 = name.toUtf8();
+    int section = findSection(utf8);
+    if (section < 0 && create) {
+        section = int(m_sections.size());
+        const int header = addLine('[' + utf8 + ']');
+        m_sections.push_back(Section{header, -1, true, {header}});
+        insertSlot(nameHash(utf8, -1), section, -1);
+    }
+    if (section >= 0) {
+        m_lastSectionName = name;
+        m_lastSection = section;
+    }
+    return section;
 }
 
-const TIniFile::Line* TIniFile::findKey(const QString& section, const QString& key) const
+int TIniFile::addLine(QByteArray lineText)
 {
-    const Section* s = findSection(section);
-    if (!s)
-        return nullptr;
-    const auto it = s->keys.constFind(fold(key));
-    if (it == s->keys.cend())
-        return nullptr;
-    return *it >= 0 ? &m_lines[size_t(*it)] : &s->added[size_t(-1 - *it)];
-}
-
-TIniFile::Line& TIniFile::lineAt(Section& section, int ref)
-{
-    return ref >= 0 ? m_lines[size_t(ref)] : section.added[size_t(-1 - ref)];
+    m_owned.push_back(std::move(lineText));
+    m_lines.push_back(Line{0, m_owned.back().size(), int32_t(m_owned.size() - 1), CrLf, -1, false});
+    return int(m_lines.size() - 1);
 }
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
-    const Line* line = findKey(section, key);
-    if (!line)
+    const int s = const_cast<TIniFile*>(this)->sectionFor(section, false);
+    if (s < 0)
         return def;
-    const QStringView value = rawValue(line->text);
-    if (value.isNull())
+    m_keyBuffer.clear();
+    appendUtf8(m_keyBuffer, key);
+    const int line = findKey(s, m_keyBuffer);
+    if (line < 0)
+        return def;
+    QByteArrayView value = rawValue(text(m_lines[size_t(line)]));
+    if (!value.data())
         return def;
     if (value.size() >= 2 && value.front() == value.back() &&
-        (value.front() == u'"' || value.front() == u'\''))
-        return value.mid(1, value.size() - 2).toString();
-    return value.toString();
+        (value.front() == '"' || value.front() == '\''))
+        value = value.sliced(1, value.size() - 2);
+    return QString::fromUtf8(value);
 }
 
 int32_t TIniFile::ReadInteger(const QString& section, const QString& key, int32_t def) const
@@ -222,75 +362,93 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) co
     return ReadInteger(section, key, def ? 1 : 0) != 0;
 }
 
-void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
+void TIniFile::writeRaw(const QString& sectionName, const QString& key, QByteArrayView value)
 {
-    const QString v = oneLine(value);
-    const QString folded = fold(section);
-    auto it = m_sectionIndex.find(folded);
-    if (it == m_sectionIndex.end()) {
-        it = m_sectionIndex.insert(folded, int(m_sections.size()));
-        m_sections.push_back(Section{section, -1, -1, {}, {}});
-        m_sections.back().added.push_back(Line{u'[' + section + u']', CrLf});
-    }
-    Section& s = m_sections[size_t(*it)];
-    const QString foldedKey = fold(key);
-    if (const auto k = s.keys.constFind(foldedKey); k != s.keys.cend()) {
-        Line& line = lineAt(s, *k);
-        if (rawValue(line.text) != v)
-            line.text = keyName(line.text).toString() + u'=' + v;
+    const int s = sectionFor(sectionName, true);
+    m_keyBuffer.clear();
+    appendUtf8(m_keyBuffer, key);
+    const QByteArrayView keyUtf8 = m_keyBuffer;
+    const int line = findKey(s, keyUtf8);
+    if (line >= 0) {
+        Line& l = m_lines[size_t(line)];
+        const QByteArrayView current = text(l);
+        const QByteArrayView old = rawValue(current);
+        if (old.data() && old == value)
+            return;
+        // The line keeps the file's spelling of the key and its own line end.
+        QByteArray replaced = keyName(current).toByteArray() + '=' + value.toByteArray();
+        m_owned.push_back(std::move(replaced));
+        l.owned = int32_t(m_owned.size() - 1);
+        l.start = 0;
+        l.length = m_owned.back().size();
+        m_changed = true;
         return;
     }
-    s.added.push_back(Line{key + u'=' + v, CrLf});
-    s.keys.insert(foldedKey, -int(s.added.size()));
+    Section& section = m_sections[size_t(s)];
+    const int added = addLine(keyUtf8.toByteArray() + '=' + value.toByteArray());
+    m_lines[size_t(added)].section = s;
+    m_lines[size_t(added)].indexed = true;
+    section.addedLines.push_back(added);
+    insertSlot(nameHash(keyUtf8, s), added, s);
+    m_changed = true;
+}
+
+void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
+{
+    m_valueBuffer.clear();
+    appendUtf8(m_valueBuffer, firstLine(value));
+    writeRaw(section, key, m_valueBuffer);
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int32_t value)
 {
-    WriteString(section, key, QString::number(value));
+    writeRaw(section, key, QByteArray::number(value));
 }
 
 void TIniFile::WriteBool(const QString& section, const QString& key, bool value)
 {
-    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+    writeRaw(section, key, value ? "1" : "0");
 }
 
 QByteArray TIniFile::ToBytes() const
 {
+    QByteArray out;
+    if (m_bom)
+        out = "\xEF\xBB\xBF";
+    if (!m_changed)
+        return out + m_data;
+
     // Where each existing section's new keys go: after its last key, else after its header.
-    QHash<int, const Section*> insertAfter;
-    for (const Section& s : m_sections) {
-        if (s.header >= 0 && !s.added.empty())
-            insertAfter.insert(s.lastKey >= 0 ? s.lastKey : s.header, &s);
+    std::vector<int> insertAfter(size_t(m_originalLines), -1);
+    for (size_t s = 0; s < m_sections.size(); ++s) {
+        const Section& sec = m_sections[s];
+        if (!sec.added && !sec.addedLines.empty())
+            insertAfter[size_t(sec.lastKey >= 0 ? sec.lastKey : sec.header)] = int(s);
     }
-    QString out;
-    auto emitAdded = [&out](const Section& s) {
-        for (const Line& line : s.added)
-            out += line.text + line.eol;
+    out.reserve(m_data.size() + 64 * qsizetype(m_lines.size() - size_t(m_originalLines)) + 16);
+    auto emitLine = [&](const Line& line, bool forceEol) {
+        out.append(text(line));
+        out.append(EolText[line.eol == NoEol && forceEol ? CrLf : line.eol],
+                   EolLength[line.eol == NoEol && forceEol ? CrLf : line.eol]);
     };
-    for (int i = 0; i < int(m_lines.size()); ++i) {
-        const Line& line = m_lines[size_t(i)];
-        out += line.text;
-        out += line.eol;
-        if (const Section* s = insertAfter.value(i)) {
-            if (line.eol.isEmpty())
-                out += CrLf;
-            emitAdded(*s);
-        }
+    auto emitAdded = [&](const Section& sec) {
+        for (int added : sec.addedLines)
+            emitLine(m_lines[size_t(added)], true);
+    };
+    for (int i = 0; i < m_originalLines; ++i) {
+        const int s = insertAfter[size_t(i)];
+        emitLine(m_lines[size_t(i)], s >= 0);
+        if (s >= 0)
+            emitAdded(m_sections[size_t(s)]);
     }
-    bool needsBreak = !m_lines.empty() && m_lines.back().eol.isEmpty() &&
-                      !insertAfter.contains(int(m_lines.size()) - 1);
-    for (const Section& s : m_sections) {
-        if (s.header >= 0)
+    for (const Section& sec : m_sections) {
+        if (!sec.added)
             continue;
-        if (needsBreak) {
-            out += CrLf;
-            needsBreak = false;
-        }
-        emitAdded(s);
+        if (!out.isEmpty() && !out.endsWith('\n') && !out.endsWith('\r'))
+            out.append("\r\n");
+        emitAdded(sec);
     }
-    QByteArray bytes = m_bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
-    bytes += out.toUtf8();
-    return bytes;
+    return out;
 }
 
 void TIniFile::UpdateFile() const

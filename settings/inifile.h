@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -15,8 +14,11 @@
 // only the first is read and written.
 //
 // The file is UTF-8 (a byte-order mark is kept); a file that is not valid UTF-8 is read as
-// Shift-JIS, the encoding of settings written on a Japanese Windows system. Writes go to the
-// file only through UpdateFile(), which replaces it atomically.
+// Shift-JIS, the encoding of settings written on a Japanese Windows system, and written back as
+// UTF-8. Writes reach the disk only through UpdateFile(), which replaces the file atomically.
+//
+// The text is kept as the file's bytes with an index of its lines and keys, so reading or
+// writing a key costs the same whatever the size of the file.
 class TIniFile {
 public:
     explicit TIniFile(QString path);
@@ -30,41 +32,67 @@ public:
     void WriteInteger(const QString& section, const QString& key, int32_t value);
     void WriteBool(const QString& section, const QString& key, bool value);
 
-    // The file's text as UpdateFile() would write it.
+    // The file's bytes as UpdateFile() would write them.
     QByteArray ToBytes() const;
     // Replaces the file by ToBytes(): written whole to a temporary file beside it, flushed to
     // disk and renamed over it; a symbolic link stays a link and its target is replaced. On
     // failure the file is unchanged and TError "<name> に書き込めません" is raised.
     void UpdateFile() const;
 
-    int LineCount() const { return int(m_lines.size()); }
+    int LineCount() const { return m_originalLines; }
     bool ReadAsShiftJis() const { return m_shiftJis; }
     const QString& Path() const { return m_path; }
 
 private:
     struct Line {
-        QString text;
-        QString eol;
+        qsizetype start = 0;  // in m_data, or in m_owned[owned]
+        qsizetype length = 0;
+        int32_t owned = -1;
+        uint8_t eol = 0;      // EolKind
+        int32_t section = -1; // for a key line in a section that is read: that section
+        bool indexed = false; // the first key of its name in its section
     };
     struct Section {
-        QString name;
-        int header = -1;      // line of its "[...]", -1 for a section this object added
-        int lastKey = -1;     // its last key line; new keys go after it
-        QHash<QString, int> keys; // folded key -> line (>= 0) or added line (-1 - index)
-        std::vector<Line> added;
+        int header = -1;      // its "[...]" line; for a section added here, its first added line
+        int lastKey = -1;     // its last key line: new keys go after it
+        bool added = false;
+        std::vector<int> addedLines;
+    };
+    struct Slot {
+        uint32_t hash = 0;
+        int32_t line = -1;    // -1: empty
+        int32_t section = -1; // -1: the slot names a section, else the key's section
     };
 
-    void parse(const QByteArray& contents);
-    const Section* findSection(const QString& section) const;
-    const Line* findKey(const QString& section, const QString& key) const;
-    Line& lineAt(Section& section, int ref);
+    void parse(QByteArray bytes);
+    QByteArrayView text(const Line& line) const;
+    int findSection(QByteArrayView name) const;
+    int findKey(int section, QByteArrayView key) const;
+    void insertSlot(uint32_t hash, int line, int section);
+    bool insertKeyIfNew(int section, QByteArrayView key, int line);
+    int addLine(QByteArray text);
+    int sectionFor(const QString& name, bool create);
+    void writeRaw(const QString& section, const QString& key, QByteArrayView value);
 
     QString m_path;
+    QByteArray m_data;
+    std::vector<QByteArray> m_owned;
     std::vector<Line> m_lines;
     std::vector<Section> m_sections;
-    QHash<QString, int> m_sectionIndex;
+    std::vector<Slot> m_slots;
+    size_t m_slotCount = 0;
+    int m_originalLines = 0;
     bool m_bom = false;
     bool m_shiftJis = false;
+    bool m_changed = false;
+    // The last section asked for, to spare a lookup per key in a long run of writes.
+    mutable QString m_lastSectionName;
+    mutable int m_lastSection = -1;
+    // The line of the last key found: the next one is likely asked for next.
+    mutable int m_lastFound = -1;
+    // Reused for the UTF-8 of keys and values.
+    mutable QByteArray m_keyBuffer;
+    QByteArray m_valueBuffer;
 };
 
 // Decodes bytes that are not UTF-8 as Shift-JIS (CP932); undecodable bytes become U+FFFD.

@@ -33,13 +33,33 @@ int boundedCount(const TIniFile& ini, const QString& key)
     return std::min<int32_t>(count, ini.LineCount());
 }
 
+// prefix followed by n, built in a buffer reused for one prefix.
+const QString& numberedKey(QString& buffer, const QString& prefix, qsizetype n)
+{
+    if (buffer.isEmpty()) {
+        buffer.reserve(prefix.size() + 20);
+        buffer.append(prefix);
+    }
+    buffer.truncate(prefix.size());
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    do {
+        *--p = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    buffer.append(QLatin1StringView(p, end - p));
+    return buffer;
+}
+
 QStringList readPhrases(const TIniFile& ini, int count, const QString& prefix)
 {
     QStringList phrases;
     if (count > 0)
         phrases.reserve(count);
+    QString key;
     for (int i = 1; i <= count; ++i)
-        phrases.append(ini.ReadString(Section, prefix + QString::number(i), QString()));
+        phrases.append(ini.ReadString(Section, numberedKey(key, prefix, i), QString()));
     return phrases;
 }
 
@@ -47,8 +67,12 @@ void writePhrases(TIniFile& ini, const QString& countKey, const QString& prefix,
                   const QStringList& phrases)
 {
     ini.WriteInteger(Section, countKey, int32_t(phrases.size()));
-    for (qsizetype i = 0; i < phrases.size(); ++i)
-        ini.WriteString(Section, prefix + QString::number(i + 1), u'"' + phrases.at(i) + u'"');
+    QString key, value;
+    for (qsizetype i = 0; i < phrases.size(); ++i) {
+        value.clear();
+        value.append(u'"').append(phrases.at(i)).append(u'"');
+        ini.WriteString(Section, numberedKey(key, prefix, i + 1), value);
+    }
 }
 } // namespace
 

@@ -1,0 +1,109 @@
+// How the settings load and save, a page switch and a double-click copy grow with the number of
+// phrases: the cost per phrase should stay flat from 1,000 to 100,000 phrases per page. The save
+// is also set beside the floor of writing the same bytes with one write, flush and rename.
+#include "app/main.h"
+#include "phrases/input.h"
+#include "platform/listbox.h"
+#include "settings/inifile.h"
+#include "settings/location.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <functional>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+// Median wall time of `work` in milliseconds, over enough runs to fill about `budgetMs`.
+double medianMs(const std::function<void()>& work, double budgetMs = 600)
+{
+    std::vector<double> times;
+    QElapsedTimer total;
+    total.start();
+    while (times.size() < 3 || (total.elapsed() < budgetMs && times.size() < 200)) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+QStringList phrases(int count, const QString& page)
+{
+    QStringList list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i)
+        list << QStringLiteral("%1 お疲れさまです phrase %2").arg(page).arg(i);
+    return list;
+}
+
+void rawWrite(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    file.flush();
+    ::fsync(file.handle());
+    file.commit();
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QApplication app(argc, argv);
+
+    QTextStream out(stdout);
+    out << "| phrases per page | load ms | load ns/phrase | save ms | save ns/phrase | "
+           "one write+flush+rename ms | save / floor | page switch ms | switch ns/phrase | "
+           "double-click copy ms |\n";
+    out << "|---|---|---|---|---|---|---|---|---|---|\n";
+    for (int n : {1000, 10000, 100000}) {
+        const QString path = SettingsFilePath();
+        QFile::remove(path);
+        {
+            TMainForm form;
+            form.ListBox->Assign(phrases(n, QStringLiteral("one")));
+            form.ListBox2->Assign(phrases(n, QStringLiteral("two")));
+            form.FormClose();
+        }
+        TMainForm form;
+        TInputForm input(&form);
+        const double phrasesTotal = 2.0 * n;
+
+        const double load = medianMs([&] { form.FormCreate(); });
+        const double save = medianMs([&] { form.FormClose(); });
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        const double floor = medianMs([&] { rawWrite(path + QStringLiteral(".raw"), bytes); });
+        const double pageSwitch = medianMs([&] {
+            form.Page2Click();
+            form.Page1Click();
+        }) / 2;
+        form.ListBox->selectionModel()->select(form.ListBox->model()->index(n - 1, 0),
+                                               QItemSelectionModel::ClearAndSelect);
+        const double copy = medianMs([&] { form.ListBoxDblClick(); }, 200);
+
+        out << "| " << n << " | " << QString::number(load, 'f', 2) << " | "
+            << QString::number(load * 1e6 / phrasesTotal, 'f', 0) << " | "
+            << QString::number(save, 'f', 2) << " | "
+            << QString::number(save * 1e6 / phrasesTotal, 'f', 0) << " | "
+            << QString::number(floor, 'f', 2) << " | " << QString::number(save / floor, 'f', 2)
+            << " | " << QString::number(pageSwitch, 'f', 3) << " | "
+            << QString::number(pageSwitch * 1e6 / n, 'f', 1) << " | "
+            << QString::number(copy, 'f', 3) << " |\n";
+        out.flush();
+    }
+    return 0;
+}

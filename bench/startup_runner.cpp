@@ -1,0 +1,94 @@
+// Starts each program many times in turn on the display in $DISPLAY and reports the median time
+// from exec to the first window shown and the median peak memory, as ratios to the floor.
+//   startup_runner ROUNDS BARE PROBE CONFIG_EMPTY CONFIG_10K
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+long long monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+struct Sample {
+    double ms;
+    long rssKb;
+};
+
+Sample runOnce(const QString& program, const QString& config)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    p.setProcessEnvironment(env);
+    const long long start = monotonicNs();
+    p.start(program, {});
+    if (!p.waitForFinished(30000))
+        qFatal("%s did not finish", qPrintable(program));
+    const QString out = QString::fromLatin1(p.readAllStandardOutput());
+    long long shown = 0;
+    long rss = 0;
+    if (std::sscanf(out.toLatin1().constData(), "shown_ns=%lld maxrss_kb=%ld", &shown, &rss) != 2)
+        qFatal("%s printed no result: %s", qPrintable(program), qPrintable(out));
+    return {double(shown - start) / 1e6, rss};
+}
+
+template <typename T> T median(std::vector<T> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    if (a.size() != 6)
+        qFatal("usage: startup_runner ROUNDS BARE PROBE CONFIG_EMPTY CONFIG_10K");
+    const int rounds = a[1].toInt();
+    struct Variant {
+        const char* name;
+        QString program;
+        QString config;
+        std::vector<double> ms;
+        std::vector<long> rss;
+    } variants[] = {{"bare Qt window (floor)", a[2], a[4], {}, {}},
+                    {"tolvaren, no settings file", a[3], a[4], {}, {}},
+                    {"tolvaren, 10,000 phrases per page", a[3], a[5], {}, {}}};
+    for (Variant& v : variants) // one warm-up run each: fonts and libraries into the page cache
+        runOnce(v.program, v.config);
+    for (int r = 0; r < rounds; ++r) {
+        for (Variant& v : variants) {
+            const Sample s = runOnce(v.program, v.config);
+            v.ms.push_back(s.ms);
+            v.rss.push_back(s.rssKb);
+        }
+    }
+    const double floorMs = median(variants[0].ms);
+    const double floorRss = double(median(variants[0].rss));
+    const double emptyMs = median(variants[1].ms);
+    QTextStream out(stdout);
+    out << "| program | start-up to first show (median ms) | ratio to floor | peak RSS (median KiB) | ratio to floor |\n";
+    out << "|---|---|---|---|---|\n";
+    for (const Variant& v : variants) {
+        const double ms = median(v.ms);
+        const long rss = median(v.rss);
+        out << "| " << v.name << " | " << QString::number(ms, 'f', 1) << " | "
+            << QString::number(ms / floorMs, 'f', 2) << " | " << rss << " | "
+            << QString::number(double(rss) / floorRss, 'f', 2) << " |\n";
+    }
+    out << "\n10,000 phrases per page against none: "
+        << QString::number(median(variants[2].ms) / emptyMs, 'f', 2) << " x start-up time ("
+        << rounds << " rounds).\n";
+    return 0;
+}
