@@ -21,7 +21,7 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf16(ApplicationTitle));
     QApplication::setApplicationVersion(QStringLiteral("2.2.1"));
-    QApplication::setDesktopFileName(QStringLiteral("tolvaren"));
+    QApplication::setDesktopFileName(QStringLiteral("org.tolvaren.Tolvaren"));
 
     TMainForm mainForm;
     TInputForm inputForm(&mainForm);

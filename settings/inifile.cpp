@@ -428,8 +428,8 @@ QByteArray TIniFile::ToBytes() const
     out.reserve(m_data.size() + 64 * qsizetype(m_lines.size() - size_t(m_originalLines)) + 16);
     auto emitLine = [&](const Line& line, bool forceEol) {
         out.append(text(line));
-        out.append(EolText[line.eol == NoEol && forceEol ? CrLf : line.eol],
-                   EolLength[line.eol == NoEol && forceEol ? CrLf : line.eol]);
+        const int eol = line.eol == NoEol && forceEol ? int(CrLf) : int(line.eol);
+        out.append(EolText[eol], EolLength[eol]);
     };
     auto emitAdded = [&](const Section& sec) {
         for (int added : sec.addedLines)

@@ -103,6 +103,7 @@ void TMainForm::createDecorationPanel()
     SpinSize = new TSpinEdit(ItemPanel, 1, 7, 3);
     SpinSize->setGeometry(72, 2, 41, 21);
     SpinSize->setAccessibleName(QStringLiteral("サイズ"));
+    SpinSize->Editor()->setAccessibleName(QStringLiteral("サイズ"));
     connect(SpinSize, &TSpinEdit::changed, this, [this] { Guard(this, [this] { SpinSizeChange(); }); });
     CheckColor = makeBox(QStringLiteral("色"), {8, 32, 41, 17});
     CheckB = makeBox(QStringLiteral("強調"), {16, 56, 49, 17});

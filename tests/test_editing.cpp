@@ -237,9 +237,9 @@ void TestEditing::menuOnlyOnTheList()
     QCOMPARE(menuShown.size(), 1);
     w.PopupMenu->hide();
     w.Page3->click();
-    QContextMenuEvent onPanel(QContextMenuEvent::Mouse, QPoint(50, 50));
+    QContextMenuEvent onPanel(QContextMenuEvent::Mouse, QPoint(50, 50), w.ItemPanel->mapToGlobal(QPoint(50, 50)));
     QApplication::sendEvent(w.ItemPanel, &onPanel);
-    QContextMenuEvent onButton(QContextMenuEvent::Mouse, QPoint(5, 5));
+    QContextMenuEvent onButton(QContextMenuEvent::Mouse, QPoint(5, 5), w.Page1->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(w.Page1, &onButton);
     QCOMPARE(menuShown.size(), 1);
 }

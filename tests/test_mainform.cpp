@@ -7,7 +7,12 @@
 #include "platform/memo.h"
 #include "platform/speedbutton.h"
 
+#include "platform/spinedit.h"
+#include "tags/colorpanel.h"
+
+#include <QAccessible>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QFrame>
 #include <QMimeData>
 
@@ -42,6 +47,7 @@ private slots:
     void pageButtonsNeverTakeFocus();
     void panelSettingsSurviveSwitching();
     void largePagesSwitch();
+    void everyControlHasAnAccessibleName();
 };
 
 void TestMainForm::startsAsDesigned()
@@ -393,6 +399,30 @@ void TestMainForm::largePagesSwitch()
     QCOMPARE(w.ListBox->At(0), QStringLiteral("one 0"));
     QCOMPARE(w.ListBox1->Count(), 10000);
     QCOMPARE(w.ListBox2->Count(), 10000);
+}
+
+void TestMainForm::everyControlHasAnAccessibleName()
+{
+    TMainForm& w = *f.form;
+    QList<QWidget*> controls{w.ListBox, w.CheckBox1, w.ItemPanel};
+    for (QWidget* root : {static_cast<QWidget*>(&w), static_cast<QWidget*>(f.input.get())}) {
+        for (QWidget* child : root->findChildren<QWidget*>()) {
+            if (qobject_cast<QAbstractButton*>(child) || qobject_cast<QLineEdit*>(child) ||
+                qobject_cast<TColorPanel*>(child) || qobject_cast<TSpinEdit*>(child))
+                controls << child;
+        }
+    }
+    QVERIFY(controls.size() > 25);
+    for (QWidget* control : controls) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(face);
+        const QString name = face->text(QAccessible::Name);
+        QVERIFY2(!name.trimmed().isEmpty(), control->metaObject()->className());
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(w.Page3)->text(QAccessible::Name),
+             QStringLiteral("装飾パネル"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(w.SpeedButton5)->text(QAccessible::Name),
+             QStringLiteral("ハート"));
 }
 
 QTEST_MAIN(TestMainForm)
