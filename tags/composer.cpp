@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QLineEdit>
 
 QString ComposeTag(const TagSettings& s, const QString& text, const QString& face)
 {
