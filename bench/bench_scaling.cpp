@@ -8,6 +8,8 @@
 #include "settings/location.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
@@ -104,6 +106,23 @@ int main(int argc, char* argv[])
             << QString::number(pageSwitch * 1e6 / n, 'f', 1) << " | "
             << QString::number(copy, 'f', 3) << " |\n";
         out.flush();
+    }
+
+    // The extended-use button with 50 MB of text on the clipboard.
+    {
+        TMainForm form;
+        TInputForm input(&form);
+        form.CheckI->setChecked(true);
+        const QString big(50 * 1024 * 1024, u'x');
+        const double wrap = medianMs([&] {
+            QGuiApplication::clipboard()->setText(big);
+            form.SpeedButton8Click();
+        }, 3000);
+        const bool exact = QGuiApplication::clipboard()->text() ==
+                           QStringLiteral("<I>") + big + QStringLiteral("</I>");
+        out << "\nExtended use with 50 MB of text on the clipboard: "
+            << QString::number(wrap, 'f', 1) << " ms per press (clipboard set and read "
+            << "in-process; result " << (exact ? "exact" : "WRONG") << ").\n";
     }
     return 0;
 }

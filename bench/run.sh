@@ -23,15 +23,26 @@ echo
 "$build/bench/bench_scaling"
 echo
 
-# Settings with 10,000 phrases per page for the start-up comparison.
-mkdir -p "$work/empty" "$work/10k/tolvaren"
-python3 - "$work/10k/tolvaren/mirvake.ini" <<'PY'
-import sys
+# Settings for the start-up comparison: none, 10,000 phrases per page, and hostile files.
+python3 - "$work" <<'PY'
+import os, sys
+root = sys.argv[1]
+def write(name, data):
+    os.makedirs(f"{root}/{name}/tolvaren", exist_ok=True)
+    open(f"{root}/{name}/tolvaren/mirvake.ini", "wb").write(data)
+os.makedirs(f"{root}/none", exist_ok=True)
 lines = ["[Tolvaren]", "NameCount=10000"]
 lines += [f'Name{i}="one お疲れさまです phrase {i}"' for i in range(1, 10001)]
 lines += ["NameCount2=10000"]
 lines += [f'Name2-{i}="two お疲れさまです phrase {i}"' for i in range(1, 10001)]
-open(sys.argv[1], "w", encoding="utf-8", newline="").write("\r\n".join(lines) + "\r\n")
+write("10k", ("\r\n".join(lines) + "\r\n").encode())
+write("50mb-line", b"[Tolvaren]\r\nNameCount=1\r\nName1=\"" + b"x" * (50 << 20) + b"\"\r\n")
+write("nul-bytes", b"[Tolvaren]\r\nNameCount=2\r\nName1=\"a\0b\"\r\n\0\0\0\r\nName2=c\r\n")
+write("count-2147483647", b"[Tolvaren]\r\nNameCount=2147483647\r\nNameCount2=2147483647\r\nName1=a\r\n")
+write("lone-cr", b"[Tolvaren]\rNameCount=2\rName1=a\rName2=b\r")
+write("duplicate-sections", b"[Tolvaren]\r\nNameCount=1\r\nName1=a\r\n" * 1000)
+write("odd-case-section", b"[tOLVAREN]\r\nNameCount=1\r\nName1=a\r\n")
+write("bom", b"\xef\xbb\xbf[Tolvaren]\r\nNameCount=1\r\nName1=a\r\n")
 PY
 
 display=:$((200 + $$ % 100))
@@ -42,4 +53,15 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1
 echo "## Start-up and memory"
 echo
 DISPLAY=$display "$build/bench/startup_runner" "$rounds" "$build/bench/bare_window" \
-    "$build/bench/startup_probe" "$work/empty" "$work/10k"
+    "$build/bench/startup_probe" "no settings file=$work/none" \
+    "10,000 phrases per page=$work/10k" \
+    "bare window with one Japanese caption=@$build/bench/captioned_window"
+echo
+echo "## Start-up with hostile settings files"
+echo
+DISPLAY=$display "$build/bench/startup_runner" 5 "$build/bench/bare_window" \
+    "$build/bench/startup_probe" "no settings file=$work/none" \
+    "one 50 MB line=$work/50mb-line" "NUL bytes=$work/nul-bytes" \
+    "counts of 2147483647=$work/count-2147483647" "lone CR line ends=$work/lone-cr" \
+    "1,000 duplicate sections=$work/duplicate-sections" \
+    "section name in odd case=$work/odd-case-section" "byte-order mark=$work/bom"

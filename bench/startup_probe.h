@@ -1,7 +1,7 @@
 #pragma once
 
-// Reports, on standard output, the moment the first window is exposed (CLOCK_MONOTONIC, in ns)
-// and the peak resident memory so far, then ends the event loop.
+// Reports, on standard output, the moment the first window has been exposed and painted
+// (CLOCK_MONOTONIC, in ns) and the peak resident memory so far, then ends the process.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWindow>
@@ -22,21 +22,28 @@ protected:
             auto* window = qobject_cast<QWindow*>(watched);
             if (window && window->isExposed()) {
                 m_done = true;
-                timespec now{};
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                rusage usage{};
-                getrusage(RUSAGE_SELF, &usage);
-                std::printf("shown_ns=%lld maxrss_kb=%ld\n",
-                            static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
-                            usage.ru_maxrss);
-                std::fflush(stdout);
-                // Leave at once: no teardown, and nothing of the program's own runs after this.
-                std::_Exit(0);
+                // Runs once the expose has been handled: the window painted and flushed.
+                QMetaObject::invokeMethod(this, &FirstExposeReporter::report,
+                                          Qt::QueuedConnection);
             }
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    void report()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("shown_ns=%lld maxrss_kb=%ld\n",
+                    static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec,
+                    usage.ru_maxrss);
+        std::fflush(stdout);
+        // Leave at once: no teardown, and nothing of the program's own runs after this.
+        std::_Exit(0);
+    }
+
     bool m_done = false;
 };

@@ -53,18 +53,29 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments();
-    if (a.size() != 6)
-        qFatal("usage: startup_runner ROUNDS BARE PROBE CONFIG_EMPTY CONFIG_10K");
+    if (a.size() < 6)
+        qFatal("usage: startup_runner ROUNDS BARE PROBE NAME=CONFIG_DIR|NAME=@PROGRAM...  (the first is the "
+               "settings-free baseline)");
     const int rounds = a[1].toInt();
     struct Variant {
-        const char* name;
+        QString name;
         QString program;
         QString config;
         std::vector<double> ms;
         std::vector<long> rss;
-    } variants[] = {{"bare Qt window (floor)", a[2], a[4], {}, {}},
-                    {"tolvaren, no settings file", a[3], a[4], {}, {}},
-                    {"tolvaren, 10,000 phrases per page", a[3], a[5], {}, {}}};
+    };
+    std::vector<Variant> variants;
+    const QString empty = a[4].section(u'=', 1);
+    variants.push_back({QStringLiteral("bare Qt window (floor)"), a[2], empty, {}, {}});
+    for (qsizetype i = 4; i < a.size(); ++i) {
+        // NAME=CONFIG_DIR runs the program with that settings folder; NAME=@PROGRAM runs
+        // another program with the first folder.
+        const QString name = a[i].section(u'=', 0, 0), value = a[i].section(u'=', 1);
+        if (value.startsWith(u'@'))
+            variants.push_back({name, value.mid(1), empty, {}, {}});
+        else
+            variants.push_back({QStringLiteral("tolvaren, ") + name, a[3], value, {}, {}});
+    }
     for (Variant& v : variants) // one warm-up run each: fonts and libraries into the page cache
         runOnce(v.program, v.config);
     for (int r = 0; r < rounds; ++r) {
@@ -76,19 +87,19 @@ int main(int argc, char* argv[])
     }
     const double floorMs = median(variants[0].ms);
     const double floorRss = double(median(variants[0].rss));
-    const double emptyMs = median(variants[1].ms);
+    const double baseMs = median(variants[1].ms);
     QTextStream out(stdout);
-    out << "| program | start-up to first show (median ms) | ratio to floor | peak RSS (median KiB) | ratio to floor |\n";
-    out << "|---|---|---|---|---|\n";
+    out << "| program | start-up to first show (median ms) | ratio to floor | ratio to no settings"
+           " | peak RSS (median KiB) | ratio to floor |\n";
+    out << "|---|---|---|---|---|---|\n";
     for (const Variant& v : variants) {
         const double ms = median(v.ms);
         const long rss = median(v.rss);
         out << "| " << v.name << " | " << QString::number(ms, 'f', 1) << " | "
-            << QString::number(ms / floorMs, 'f', 2) << " | " << rss << " | "
+            << QString::number(ms / floorMs, 'f', 2) << " | "
+            << QString::number(ms / baseMs, 'f', 2) << " | " << rss << " | "
             << QString::number(double(rss) / floorRss, 'f', 2) << " |\n";
     }
-    out << "\n10,000 phrases per page against none: "
-        << QString::number(median(variants[2].ms) / emptyMs, 'f', 2) << " x start-up time ("
-        << rounds << " rounds).\n";
+    out << "\n" << rounds << " rounds, programs started in turn.\n";
     return 0;
 }

@@ -18,9 +18,9 @@ public:
     FixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height)
     {
     }
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
     {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
+        return {1, m_height}; // rows are never wider than the list: no need to measure text
     }
 
 private:
@@ -39,8 +39,11 @@ QVariant TPhraseModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= m_items.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return m_items.at(index.row());
+    if (role == Qt::DisplayRole) {
+        // A row is a few hundred pixels wide: laying out more of a very long phrase only costs.
+        const QString& phrase = m_items.at(index.row());
+        return phrase.size() > DisplayedLength ? phrase.left(DisplayedLength) : phrase;
+    }
     return {};
 }
 

@@ -12,6 +12,9 @@ class TPhraseModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
+    // How much of a phrase a row shows.
+    static constexpr int DisplayedLength = 512;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 

@@ -55,6 +55,8 @@ private slots:
     void missingColourLetterIsAppendedButNotSaved();
     void geometryRoundTrips();
     void failedSaveKeepsWindowOpen();
+    void hostileFilesLoseNothing_data();
+    void hostileFilesLoseNothing();
 };
 
 void TestSettings::firstSaveWritesKeysInOrder()
@@ -282,6 +284,54 @@ void TestSettings::failedSaveKeepsWindowOpen()
     QVERIFY(QFile::remove(folder));
     QVERIFY(w.close());
     QCOMPARE(savedValue(QStringLiteral("Name1")), QStringLiteral("keep me"));
+}
+
+void TestSettings::hostileFilesLoseNothing_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("page1");
+    QTest::addColumn<QByteArrayList>("kept"); // lines that must still be in the file after a save
+    const QByteArray huge(50 * 1024 * 1024, 'x');
+    QTest::newRow("50 MB on one line")
+        << QByteArray("; " + huge + "\r\n[Tolvaren]\r\nNameCount=1\r\nName1=a\r\n")
+        << QStringList{"a"} << QByteArrayList{"; " + huge + "\r\n"};
+    QTest::newRow("50 MB phrase")
+        << QByteArray("[Tolvaren]\r\nNameCount=1\r\nName1=\"" + huge + "\"\r\n")
+        << QStringList{QString::fromLatin1(huge)} << QByteArrayList{"Name1=\"" + huge + "\"\r\n"};
+    QTest::newRow("NUL bytes")
+        << QByteArray("[Tolvaren]\r\nNameCount=1\r\nName1=\"a\0b\"\r\n; c\0d\r\n", 45)
+        << QStringList{QString::fromUtf8("a\0b", 3)}
+        << QByteArrayList{QByteArray("; c\0d\r\n", 7), QByteArray("Name1=\"a\0b\"\r\n", 13)};
+    QTest::newRow("count of 2147483647")
+        << QByteArray("[Tolvaren]\r\nNameCount=2147483647\r\nName1=a\r\n")
+        << QStringList{"a", "", ""} << QByteArrayList{"Name1=\"a\"\r\n"};
+    QTest::newRow("lone CR line ends")
+        << QByteArray("; mac\r[Tolvaren]\rNameCount=2\rName1=a\rName2=b\r")
+        << QStringList{"a", "b"} << QByteArrayList{"; mac\r", "Name2=\"b\"\r"};
+    QTest::newRow("duplicate sections")
+        << QByteArray("[Tolvaren]\r\nNameCount=1\r\nName1=first\r\n[Tolvaren]\r\nName1=second\r\n")
+        << QStringList{"first"} << QByteArrayList{"[Tolvaren]\r\nName1=second\r\n"};
+    QTest::newRow("section name in odd case")
+        << QByteArray("[tOLVAREN]\r\nNameCount=1\r\nName1=odd\r\n[Other]\r\nx=1\r\n")
+        << QStringList{"odd"} << QByteArrayList{"[tOLVAREN]\r\n", "[Other]\r\nx=1\r\n"};
+    QTest::newRow("byte-order mark")
+        << QByteArray("\xEF\xBB\xBF[Tolvaren]\r\nNameCount=1\r\nName1=bom\r\n")
+        << QStringList{"bom"} << QByteArrayList{"\xEF\xBB\xBF[Tolvaren]\r\n"};
+}
+
+void TestSettings::hostileFilesLoseNothing()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, page1);
+    QFETCH(QByteArrayList, kept);
+    f.start(file);
+    const QStringList loaded = FormFixture::items(f.form->ListBox);
+    QCOMPARE(loaded.mid(0, page1.size()), page1);
+    QVERIFY(loaded.size() < 100);
+    QVERIFY(f.form->close());
+    const QByteArray saved = f.settingsFile();
+    for (const QByteArray& line : kept)
+        QVERIFY2(saved.contains(line), line.left(60).constData());
 }
 
 QTEST_MAIN(TestSettings)
