@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/icon.h"
 #include "app/main.h"
 #include "app/signals.h"
 #include "phrases/input.h"
@@ -22,6 +23,7 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
     QApplication::setApplicationName(QString::fromUtf16(ApplicationTitle));
     QApplication::setApplicationVersion(QStringLiteral("2.2.1"));
     QApplication::setDesktopFileName(QStringLiteral("org.tolvaren.Tolvaren"));
+    QApplication::setWindowIcon(AppIcon());
 
     TMainForm mainForm;
     TInputForm inputForm(&mainForm);

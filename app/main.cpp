@@ -1,6 +1,5 @@
 #include "app/main.h"
 
-#include "app/icon.h"
 #include "app/layout.h"
 #include "clipboard/staging.h"
 #include "platform/colordialog.h"
@@ -33,7 +32,6 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     MainForm = this;
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tolvaren 2.2.1"));
-    setWindowIcon(AppIcon());
     setFont(GothicFont(12));
     // Placed, never centred; sizing border with minimise and maximise boxes.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -4,6 +4,9 @@
 #include "tags/customcolors.h"
 
 #include <QColorDialog>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 
 namespace {
 TColorDialog::Hook& dialogHook()
@@ -41,6 +44,13 @@ bool TColorDialog::Execute(QWidget* parent)
         QColorDialog::setCustomColor(i, shown);
     }
 
+    // Centred across the screen, its top a third of the way down the free height.
+    dialog.adjustSize();
+    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        dialog.move(area.left() + std::max(0, (area.width() - dialog.width()) / 2),
+                    area.top() + std::max(0, (area.height() - dialog.height()) / 3));
+    }
     const bool confirmed =
         dialogHook() ? dialogHook()(dialog) : dialog.exec() == QDialog::Accepted;
     if (!confirmed)

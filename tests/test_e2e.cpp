@@ -69,6 +69,19 @@ class TestEndToEnd : public QObject {
 
     QString xdotool(const QStringList& args) { return run(QStringLiteral("xdotool"), args); }
 
+    bool xserverAnswers()
+    {
+        int code = -1;
+        run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}, {}, &code);
+        return code == 0;
+    }
+
+    bool windowManagerRunning()
+    {
+        return run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"})
+            .contains(QStringLiteral("window id"));
+    }
+
     void click(QPoint at, int button = 1, int repeat = 1)
     {
         xdotool({"mousemove", "--window", m_window, QString::number(at.x()), QString::number(at.y()),
@@ -165,16 +178,30 @@ private slots:
                 break;
             }
         }
+        // Nobody reads what the servers print: a full pipe would stop them.
+        m_xvfb.setStandardOutputFile(QProcess::nullDevice());
+        m_xvfb.setStandardErrorFile(QProcess::nullDevice());
+        m_wm.setStandardOutputFile(QProcess::nullDevice());
+        m_wm.setStandardErrorFile(QProcess::nullDevice());
         m_xvfb.start(QStringLiteral("Xvfb"), {m_display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         QVERIFY(m_xvfb.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(m_display.mid(1))), 10000);
-        m_wm.setProcessEnvironment(environment());
-        m_wm.start(QStringLiteral("openbox"), {"--sm-disable"});
-        QVERIFY(m_wm.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"})
-                                     .contains(QStringLiteral("window id")),
-                                 10000);
+        // The socket appears before the server answers: wait until a client gets through.
+        QTRY_VERIFY_WITH_TIMEOUT(xserverAnswers(), 30000);
+        for (int attempt = 0; attempt < 3 && !windowManagerRunning(); ++attempt) {
+            if (m_wm.state() != QProcess::NotRunning) {
+                m_wm.kill();
+                m_wm.waitForFinished();
+            }
+            m_wm.setProcessEnvironment(environment());
+            m_wm.start(QStringLiteral("openbox"), {"--sm-disable"});
+            QVERIFY(m_wm.waitForStarted());
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < 10000 && m_wm.state() == QProcess::Running &&
+                   !windowManagerRunning())
+                QTest::qWait(100);
+        }
+        QVERIFY2(windowManagerRunning(), "openbox did not start");
     }
 
     void cleanupTestCase()

@@ -52,6 +52,7 @@ private slots:
     void updateFailsWhereFolderIsAFile();
     void updateFailureLeavesFileUntouched();
     void killedSaveLeavesAWholeFile();
+    void concurrentSavesLeaveOneWholeFile();
 };
 
 void TestIniFile::readHandWritten_data()
@@ -289,6 +290,32 @@ void TestIniFile::killedSaveLeavesAWholeFile()
         QCOMPARE(ini.ReadString(S, QStringLiteral("Name%1").arg(count), {}), first);
     }
     QVERIFY(QFileInfo::exists(path));
+}
+
+void TestIniFile::concurrentSavesLeaveOneWholeFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mirvake.ini"));
+    const int counts[] = {3000, 5000};
+    QProcess tools[2];
+    for (int i = 0; i < 2; ++i) {
+        tools[i].start(QStringLiteral(TOLVAREN_SETTINGS_TOOL),
+                       {QStringLiteral("churn"), path, QString::number(counts[i])});
+        QVERIFY(tools[i].waitForStarted());
+    }
+    QTest::qWait(700);
+    for (QProcess& tool : tools) {
+        ::kill(pid_t(tool.processId()), SIGKILL);
+        QVERIFY(tool.waitForFinished());
+    }
+    // Whichever save came last, the file is that one save, whole.
+    const TIniFile ini(path);
+    const int count = ini.ReadInteger(S, QStringLiteral("NameCount"), 0);
+    QVERIFY(count == counts[0] || count == counts[1]);
+    const QString first = ini.ReadString(S, QStringLiteral("Name1"), {});
+    QVERIFY(first == QString(40, u'a') || first == QString(40, u'b'));
+    for (int i = 2; i <= count; ++i)
+        QCOMPARE(ini.ReadString(S, QStringLiteral("Name%1").arg(i), {}), first);
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)
