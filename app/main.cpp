@@ -101,34 +101,38 @@ void TMainForm::createControls()
     createDecorationPanel();
 
     // The foot row stands above the list and the panel where they overlap at small sizes.
-    for (QWidget* w : {static_cast<QWidget*>(Page0), static_cast<QWidget*>(Page1),
-                       static_cast<QWidget*>(Page2), static_cast<QWidget*>(Page3),
-                       static_cast<QWidget*>(CheckBox1)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(Page0), static_cast<QWidget*>(Page1), static_cast<QWidget*>(Page2),
+          static_cast<QWidget*>(Page3), static_cast<QWidget*>(CheckBox1)})
         w->raise();
 
     setTabOrder(ListBox, CheckBox1);
     setTabOrder(CheckBox1, ItemPanel);
 
-    connect(CheckBox1, &QCheckBox::toggled, this, [this] { Guard(this, [this] { CheckBox1Click(); }); });
+    connect(CheckBox1, &QCheckBox::toggled, this,
+            [this] { Guard(this, [this] { CheckBox1Click(); }); });
     connect(Page1, &QToolButton::clicked, this, [this] { Guard(this, [this] { Page1Click(); }); });
     connect(Page2, &QToolButton::clicked, this, [this] { Guard(this, [this] { Page2Click(); }); });
     connect(Page3, &QToolButton::clicked, this, [this] { Guard(this, [this] { Page3Click(); }); });
     connect(Page0, &QToolButton::clicked, this, [this] { Guard(this, [this] { Page0Click(); }); });
 
     ListBox->OnDblClick = [this] { Guard(this, [this] { ListBoxDblClick(); }); };
-    ListBox->OnDragOver = [this](QObject* source, QPoint pos) { return ListBoxDragOver(source, pos); };
+    ListBox->OnDragOver = [this](QObject* source, QPoint pos) {
+        return ListBoxDragOver(source, pos);
+    };
     ListBox->OnDragDrop = [this](QObject* source, QPoint pos) {
         // Run after the drag has ended, so an error box never opens inside the drag.
-        QTimer::singleShot(0, this, [this, source, pos] {
-            Guard(this, [&] { ListBoxDragDrop(source, pos); });
-        });
+        QTimer::singleShot(
+            0, this, [this, source, pos] { Guard(this, [&] { ListBoxDragDrop(source, pos); }); });
     };
     ListBox->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListBox, &QWidget::customContextMenuRequested, this,
             [this](QPoint pos) { PopupMenu->popup(ListBox->viewport()->mapToGlobal(pos)); });
-    connect(Edit1, &QAction::triggered, this, [this] { Guard(this, [this] { ButtonEditClick(); }); });
+    connect(Edit1, &QAction::triggered, this,
+            [this] { Guard(this, [this] { ButtonEditClick(); }); });
     connect(Add1, &QAction::triggered, this, [this] { Guard(this, [this] { ButtonAddClick(); }); });
-    connect(Delete1, &QAction::triggered, this, [this] { Guard(this, [this] { ButtonDelClick(); }); });
+    connect(Delete1, &QAction::triggered, this,
+            [this] { Guard(this, [this] { ButtonDelClick(); }); });
 }
 
 void TMainForm::FormResize()

@@ -25,9 +25,15 @@ void TMainForm::showPhrasePage(int page, TListBox* store)
     ListBox->Tag = page;
 }
 
-void TMainForm::Page1Click() { showPhrasePage(1, ListBox1); }
+void TMainForm::Page1Click()
+{
+    showPhrasePage(1, ListBox1);
+}
 
-void TMainForm::Page2Click() { showPhrasePage(2, ListBox2); }
+void TMainForm::Page2Click()
+{
+    showPhrasePage(2, ListBox2);
+}
 
 void TMainForm::Page3Click()
 {

@@ -90,9 +90,10 @@ int main(int argc, char* argv[])
         const QByteArray bytes = file.readAll();
         const double floor = medianMs([&] { rawWrite(path + QStringLiteral(".raw"), bytes); });
         const double pageSwitch = medianMs([&] {
-            form.Page2Click();
-            form.Page1Click();
-        }) / 2;
+                                      form.Page2Click();
+                                      form.Page1Click();
+                                  }) /
+                                  2;
         form.ListBox->selectionModel()->select(form.ListBox->model()->index(n - 1, 0),
                                                QItemSelectionModel::ClearAndSelect);
         const double copy = medianMs([&] { form.ListBoxDblClick(); }, 200);
@@ -114,10 +115,12 @@ int main(int argc, char* argv[])
         TInputForm input(&form);
         form.CheckI->setChecked(true);
         const QString big(50 * 1024 * 1024, u'x');
-        const double wrap = medianMs([&] {
-            QGuiApplication::clipboard()->setText(big);
-            form.SpeedButton8Click();
-        }, 3000);
+        const double wrap = medianMs(
+            [&] {
+                QGuiApplication::clipboard()->setText(big);
+                form.SpeedButton8Click();
+            },
+            3000);
         const bool exact = QGuiApplication::clipboard()->text() ==
                            QStringLiteral("<I>") + big + QStringLiteral("</I>");
         out << "\nExtended use with 50 MB of text on the clipboard: "

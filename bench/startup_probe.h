@@ -23,8 +23,7 @@ protected:
             if (window && window->isExposed()) {
                 m_done = true;
                 // Runs once the expose has been handled: the window painted and flushed.
-                QMetaObject::invokeMethod(this, &FirstExposeReporter::report,
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(this, &FirstExposeReporter::report, Qt::QueuedConnection);
             }
         }
         return QObject::eventFilter(watched, event);

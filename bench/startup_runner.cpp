@@ -54,7 +54,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     const QStringList a = app.arguments();
     if (a.size() < 6)
-        qFatal("usage: startup_runner ROUNDS BARE PROBE NAME=CONFIG_DIR|NAME=@PROGRAM...  (the first is the "
+        qFatal("usage: startup_runner ROUNDS BARE PROBE NAME=CONFIG_DIR|NAME=@PROGRAM...  (the "
+               "first is the "
                "settings-free baseline)");
     const int rounds = a[1].toInt();
     struct Variant {

@@ -45,7 +45,10 @@ TInputForm::~TInputForm()
         InputForm = nullptr;
 }
 
-void TInputForm::Button1Click() { done(1); }
+void TInputForm::Button1Click()
+{
+    done(1);
+}
 
 void TInputForm::Button2Click()
 {
@@ -64,8 +67,8 @@ void TInputForm::showEvent(QShowEvent* event)
     if (!m_placed) {
         // Centred on the screen the first time; later showings keep where the user left it.
         m_placed = true;
-        const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())
-                                 ->geometry();
+        const QRect screen =
+            (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->geometry();
         const QSize outer = frameGeometry().size();
         move(screen.left() + std::max(0, (screen.width() - outer.width()) / 2),
              screen.top() + std::max(0, (screen.height() - outer.height()) / 2));

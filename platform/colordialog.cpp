@@ -18,7 +18,10 @@ TColorDialog::Hook& dialogHook()
 const QColor UnsetCell(255, 255, 255);
 } // namespace
 
-void TColorDialog::SetHook(Hook hook) { dialogHook() = std::move(hook); }
+void TColorDialog::SetHook(Hook hook)
+{
+    dialogHook() = std::move(hook);
+}
 
 int32_t ColorValueFromQColor(const QColor& color)
 {
@@ -40,7 +43,8 @@ bool TColorDialog::Execute(QWidget* parent)
 
     const CustomCells cells = ReadCustomCells(CustomColors);
     for (int i = 0; i < CustomCellCount; ++i) {
-        const QColor shown = cells[i] == UnsetCellValue ? UnsetCell : QColorFromPlainValue(cells[i]);
+        const QColor shown =
+            cells[i] == UnsetCellValue ? UnsetCell : QColorFromPlainValue(cells[i]);
         QColorDialog::setCustomColor(i, shown);
     }
 
@@ -51,8 +55,7 @@ bool TColorDialog::Execute(QWidget* parent)
         dialog.move(area.left() + std::max(0, (area.width() - dialog.width()) / 2),
                     area.top() + std::max(0, (area.height() - dialog.height()) / 3));
     }
-    const bool confirmed =
-        dialogHook() ? dialogHook()(dialog) : dialog.exec() == QDialog::Accepted;
+    const bool confirmed = dialogHook() ? dialogHook()(dialog) : dialog.exec() == QDialog::Accepted;
     if (!confirmed)
         return false;
 

@@ -39,7 +39,10 @@ void TEdit::insertOneLine(const QString& text)
     insert(FirstLine(text));
 }
 
-void TEdit::PasteOneLine() { insertOneLine(QGuiApplication::clipboard()->text()); }
+void TEdit::PasteOneLine()
+{
+    insertOneLine(QGuiApplication::clipboard()->text());
+}
 
 void TEdit::keyPressEvent(QKeyEvent* event)
 {

@@ -13,7 +13,10 @@ MessageBoxHook& messageBoxHook()
 }
 } // namespace
 
-void SetMessageBoxHook(MessageBoxHook hook) { messageBoxHook() = std::move(hook); }
+void SetMessageBoxHook(MessageBoxHook hook)
+{
+    messageBoxHook() = std::move(hook);
+}
 
 QAbstractButton* ExecMessageBox(QMessageBox& box)
 {

@@ -15,9 +15,7 @@ const QString InsertRefused = QStringLiteral("行を挿入できません");
 // Every row has the same fixed height, so the view never measures rows one by one.
 class FixedRowDelegate : public QStyledItemDelegate {
 public:
-    FixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height)
-    {
-    }
+    FixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
     {
         return {1, m_height}; // rows are never wider than the list: no need to measure text
@@ -98,7 +96,10 @@ QString TListBox::At(int index) const
     return m_model->Items().at(index);
 }
 
-void TListBox::Append(const QString& phrase) { Insert(Count(), phrase); }
+void TListBox::Append(const QString& phrase)
+{
+    Insert(Count(), phrase);
+}
 
 void TListBox::Insert(int index, const QString& phrase)
 {
@@ -212,7 +213,10 @@ void TListBox::dragMoveEvent(QDragMoveEvent* event)
         event->ignore();
 }
 
-void TListBox::dragLeaveEvent(QDragLeaveEvent* event) { event->accept(); }
+void TListBox::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    event->accept();
+}
 
 void TListBox::dropEvent(QDropEvent* event)
 {

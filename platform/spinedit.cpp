@@ -31,15 +31,30 @@ TSpinEdit::TSpinEdit(QWidget* parent, int minValue, int maxValue, int value)
     connect(m_edit, &QLineEdit::textChanged, this, &TSpinEdit::changed);
 }
 
-int TSpinEdit::Value() const { return StrToInt32(m_edit->text(), false).value_or(m_min); }
+int TSpinEdit::Value() const
+{
+    return StrToInt32(m_edit->text(), false).value_or(m_min);
+}
 
-void TSpinEdit::SetValue(int value) { SetText(QString::number(clamp(value))); }
+void TSpinEdit::SetValue(int value)
+{
+    SetText(QString::number(clamp(value)));
+}
 
-QString TSpinEdit::Text() const { return m_edit->text(); }
+QString TSpinEdit::Text() const
+{
+    return m_edit->text();
+}
 
-void TSpinEdit::SetText(const QString& text) { m_edit->setText(text); }
+void TSpinEdit::SetText(const QString& text)
+{
+    m_edit->setText(text);
+}
 
-void TSpinEdit::step(int delta) { SetValue(Value() + delta); }
+void TSpinEdit::step(int delta)
+{
+    SetValue(Value() + delta);
+}
 
 bool TSpinEdit::AcceptsTypedText(const QString& text)
 {
@@ -77,7 +92,8 @@ bool TSpinEdit::eventFilter(QObject* watched, QEvent* event)
     } else if (event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            if (const auto number = StrToInt32(m_edit->text(), false); number && clamp(*number) != *number)
+            if (const auto number = StrToInt32(m_edit->text(), false);
+                number && clamp(*number) != *number)
                 SetValue(*number);
         }
     }

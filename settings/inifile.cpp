@@ -20,7 +20,10 @@ enum EolKind : uint8_t { NoEol, Lf, Cr, CrLf };
 const char* const EolText[] = {"", "\n", "\r", "\r\n"};
 const int EolLength[] = {0, 1, 1, 2};
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 QByteArrayView trimmed(QByteArrayView text)
 {
@@ -32,7 +35,10 @@ QByteArrayView trimmed(QByteArrayView text)
     return text.sliced(begin, end - begin);
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+char lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+}
 
 // Case-insensitive (ASCII letters) hash and comparison of names.
 uint32_t nameHash(QByteArrayView name, int32_t section)
@@ -254,9 +260,11 @@ void TIniFile::parse(QByteArray bytes)
     qsizetype start = 0;
     while (start < n) {
         // The line ends at the first CR or LF.
-        const char* lf = static_cast<const char*>(std::memchr(data + start, '\n', size_t(n - start)));
+        const char* lf =
+            static_cast<const char*>(std::memchr(data + start, '\n', size_t(n - start)));
         const qsizetype lfAt = lf ? lf - data : n;
-        const char* cr = static_cast<const char*>(std::memchr(data + start, '\r', size_t(lfAt - start)));
+        const char* cr =
+            static_cast<const char*>(std::memchr(data + start, '\r', size_t(lfAt - start)));
         qsizetype end = cr ? cr - data : lfAt;
         Line line{start, end - start, -1, NoEol, -1, false};
         if (end < n) {
@@ -301,8 +309,7 @@ void TIniFile::parse(QByteArray bytes)
             }
             break;
         case Kind::Blank:
-        case Kind::Comment:
-            break;
+        case Kind::Comment: break;
         }
     }
 }
@@ -453,8 +460,7 @@ QByteArray TIniFile::ToBytes() const
 
 void TIniFile::UpdateFile() const
 {
-    const QString failed =
-        QStringLiteral("%1 に書き込めません").arg(QFileInfo(m_path).fileName());
+    const QString failed = QStringLiteral("%1 に書き込めません").arg(QFileInfo(m_path).fileName());
     // Replace the target of a symbolic link, not the link.
     QString target = m_path;
     for (int depth = 0; depth < 40 && QFileInfo(target).isSymLink(); ++depth)

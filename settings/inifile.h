@@ -45,7 +45,7 @@ public:
 
 private:
     struct Line {
-        qsizetype start = 0;  // in m_data, or in m_owned[owned]
+        qsizetype start = 0; // in m_data, or in m_owned[owned]
         qsizetype length = 0;
         int32_t owned = -1;
         uint8_t eol = 0;      // EolKind
@@ -53,8 +53,8 @@ private:
         bool indexed = false; // the first key of its name in its section
     };
     struct Section {
-        int header = -1;      // its "[...]" line; for a section added here, its first added line
-        int lastKey = -1;     // its last key line: new keys go after it
+        int header = -1;  // its "[...]" line; for a section added here, its first added line
+        int lastKey = -1; // its last key line: new keys go after it
         bool added = false;
         std::vector<int> addedLines;
     };

@@ -89,12 +89,13 @@ void TMainForm::FormCreate()
                               width.value_or(frame.width()), height.value_or(frame.height())),
                         width.has_value() && height.has_value());
 
-    ListBox1->Assign(readPhrases(ini, boundedCount(ini, QStringLiteral("NameCount")),
-                                 QStringLiteral("Name")));
+    ListBox1->Assign(
+        readPhrases(ini, boundedCount(ini, QStringLiteral("NameCount")), QStringLiteral("Name")));
     ListBox2->Assign(readPhrases(ini, boundedCount(ini, QStringLiteral("NameCount2")),
                                  QStringLiteral("Name2-")));
 
-    CheckBox1->setChecked(ini.ReadBool(Section, QStringLiteral("StayOnTop"), CheckBox1->isChecked()));
+    CheckBox1->setChecked(
+        ini.ReadBool(Section, QStringLiteral("StayOnTop"), CheckBox1->isChecked()));
 
     if (!ini.ReadString(Section, QStringLiteral("Color1"), QString()).isEmpty()) {
         for (int i = 1; i <= 16; ++i)

@@ -9,7 +9,10 @@
 
 #include <QCheckBox>
 
-QString TMainForm::IntToColor(int32_t value) const { return IntToColorText(value); }
+QString TMainForm::IntToColor(int32_t value) const
+{
+    return IntToColorText(value);
+}
 
 void TMainForm::PanelColorClick()
 {

@@ -12,7 +12,10 @@ class QPalette;
 QString IntToColorText(int32_t value);
 
 // Whether the value names a system colour (top bit set) rather than a plain colour.
-inline bool IsSystemColor(int32_t value) { return value < 0; }
+inline bool IsSystemColor(int32_t value)
+{
+    return value < 0;
+}
 
 // What a colour value looks like on this desktop: a plain colour as it is, a system colour
 // (0x80000000 plus an index into the system colour table) as the palette's nearest role.

@@ -6,8 +6,8 @@
 #include "clipboard/staging.h"
 #include "platform/errors.h"
 #include "platform/fonts.h"
-#include "platform/spinedit.h"
 #include "platform/speedbutton.h"
+#include "platform/spinedit.h"
 #include "tags/colorpanel.h"
 #include "tags/colortext.h"
 
@@ -61,10 +61,10 @@ void TMainForm::createDecorationPanel()
         static constexpr QRect places[6] = {{32, 92, 25, 25},  {56, 92, 25, 25},
                                             {88, 92, 25, 25},  {112, 92, 25, 25},
                                             {136, 92, 25, 25}, {160, 92, 25, 25}};
-        static constexpr const char16_t* names[6] = {u"著作権記号", u"商標記号",   u"クラブ",
-                                                     u"ダイヤ",     u"ハート",     u"スペード"};
-        auto* button = new TSpeedButton(ItemPanel, QString(QChar(SymbolButtons[i].character)),
-                                        places[i]);
+        static constexpr const char16_t* names[6] = {u"著作権記号", u"商標記号", u"クラブ",
+                                                     u"ダイヤ",     u"ハート",   u"スペード"};
+        auto* button =
+            new TSpeedButton(ItemPanel, QString(QChar(SymbolButtons[i].character)), places[i]);
         QFont face = GothicFont(i == 0 ? 19 : 21);
         face.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
                           QStringLiteral("DejaVu Sans")});
@@ -105,7 +105,8 @@ void TMainForm::createDecorationPanel()
     SpinSize->setGeometry(72, 2, 41, 21);
     SpinSize->setAccessibleName(QStringLiteral("サイズ"));
     SpinSize->Editor()->setAccessibleName(QStringLiteral("サイズ"));
-    connect(SpinSize, &TSpinEdit::changed, this, [this] { Guard(this, [this] { SpinSizeChange(); }); });
+    connect(SpinSize, &TSpinEdit::changed, this,
+            [this] { Guard(this, [this] { SpinSizeChange(); }); });
     CheckColor = makeBox(QStringLiteral("色"), {8, 32, 41, 17});
     CheckB = makeBox(QStringLiteral("強調"), {16, 56, 49, 17});
     CheckU = makeBox(QStringLiteral("下線"), {72, 56, 49, 17});
@@ -150,8 +151,17 @@ void TMainForm::SpeedButtonSymbolClick(int button)
     MakeTagPro(QString(QChar(symbol.character)), QString::fromUtf16(symbol.face));
 }
 
-void TMainForm::SpeedButton7Click() { MakeTagPro(QString(), QString()); }
+void TMainForm::SpeedButton7Click()
+{
+    MakeTagPro(QString(), QString());
+}
 
-void TMainForm::SpeedButton8Click() { MakeTagPro(TakeText(TempBuffer), QString()); }
+void TMainForm::SpeedButton8Click()
+{
+    MakeTagPro(TakeText(TempBuffer), QString());
+}
 
-void TMainForm::SpinSizeChange() { CheckSize->setChecked(SpinSize->Value() != 3); }
+void TMainForm::SpinSizeChange()
+{
+    CheckSize->setChecked(SpinSize->Value() != 3);
+}

@@ -2,7 +2,10 @@
 
 #include "platform/intconv.h"
 
-QString CustomCellName(int cell) { return QStringLiteral("Color") + QChar(u'A' + cell); }
+QString CustomCellName(int cell)
+{
+    return QStringLiteral("Color") + QChar(u'A' + cell);
+}
 
 namespace {
 // The index of the first line that names the cell, or -1.

@@ -23,7 +23,10 @@ const QPoint PageOne(151, 138);
 const QPoint PanelButton(190, 138);
 const QPoint ItalicBox(22, 80);
 const QPoint ExtendedUse(156, 72);
-QPoint listRow(int row) { return {40, 1 + 13 * row + 6}; }
+QPoint listRow(int row)
+{
+    return {40, 1 + 13 * row + 6};
+}
 } // namespace
 
 class TestEndToEnd : public QObject {
@@ -84,16 +87,13 @@ class TestEndToEnd : public QObject {
 
     void click(QPoint at, int button = 1, int repeat = 1)
     {
-        xdotool({"mousemove", "--window", m_window, QString::number(at.x()), QString::number(at.y()),
-                 "click", "--repeat", QString::number(repeat), "--delay", "80",
-                 QString::number(button)});
+        xdotool({"mousemove", "--window", m_window, QString::number(at.x()),
+                 QString::number(at.y()), "click", "--repeat", QString::number(repeat), "--delay",
+                 "80", QString::number(button)});
         QTest::qWait(150);
     }
 
-    QString clipboard()
-    {
-        return run(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"});
-    }
+    QString clipboard() { return run(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}); }
 
     void setClipboard(const QString& text)
     {
@@ -108,9 +108,10 @@ class TestEndToEnd : public QObject {
         QElapsedTimer timer;
         timer.start();
         while (timer.elapsed() < timeoutMs) {
-            const QString ids = xdotool({"search", "--onlyvisible", "--name",
-                                         QStringLiteral("^%1$").arg(QRegularExpression::escape(title))})
-                                    .trimmed();
+            const QString ids =
+                xdotool({"search", "--onlyvisible", "--name",
+                         QStringLiteral("^%1$").arg(QRegularExpression::escape(title))})
+                    .trimmed();
             if (!ids.isEmpty())
                 return ids.split(u'\n').first();
             QTest::qWait(50);
@@ -126,7 +127,10 @@ class TestEndToEnd : public QObject {
         file.write(contents);
     }
 
-    QString settingsPath() const { return m_config->filePath(QStringLiteral("tolvaren/mirvake.ini")); }
+    QString settingsPath() const
+    {
+        return m_config->filePath(QStringLiteral("tolvaren/mirvake.ini"));
+    }
 
     void startApp()
     {
@@ -183,7 +187,8 @@ private slots:
         m_xvfb.setStandardErrorFile(QProcess::nullDevice());
         m_wm.setStandardOutputFile(QProcess::nullDevice());
         m_wm.setStandardErrorFile(QProcess::nullDevice());
-        m_xvfb.start(QStringLiteral("Xvfb"), {m_display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {m_display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         QVERIFY(m_xvfb.waitForStarted());
         // The socket appears before the server answers: wait until a client gets through.
         QTRY_VERIFY_WITH_TIMEOUT(xserverAnswers(), 30000);
@@ -235,7 +240,8 @@ private slots:
         const QRegularExpression numbers(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"));
         const auto m = numbers.match(extents);
         QVERIFY2(m.hasMatch(), qPrintable(extents));
-        const QRegularExpression corner(QStringLiteral("Absolute upper-left X:\\s+(\\d+)\\s+Absolute upper-left Y:\\s+(\\d+)"));
+        const QRegularExpression corner(
+            QStringLiteral("Absolute upper-left X:\\s+(\\d+)\\s+Absolute upper-left Y:\\s+(\\d+)"));
         const auto c = corner.match(info);
         QVERIFY(c.hasMatch());
         QCOMPARE(c.captured(1).toInt() - m.captured(1).toInt(), 200);
@@ -248,16 +254,19 @@ private slots:
         startApp();
         QVERIFY(!windowProperty(QStringLiteral("_NET_WM_STATE")).contains(u"_NET_WM_STATE_ABOVE"));
         click(StayOnTopBox);
-        QTRY_VERIFY(windowProperty(QStringLiteral("_NET_WM_STATE")).contains(u"_NET_WM_STATE_ABOVE"));
+        QTRY_VERIFY(
+            windowProperty(QStringLiteral("_NET_WM_STATE")).contains(u"_NET_WM_STATE_ABOVE"));
         click(StayOnTopBox);
-        QTRY_VERIFY(!windowProperty(QStringLiteral("_NET_WM_STATE")).contains(u"_NET_WM_STATE_ABOVE"));
+        QTRY_VERIFY(
+            !windowProperty(QStringLiteral("_NET_WM_STATE")).contains(u"_NET_WM_STATE_ABOVE"));
         click(StayOnTopBox);
         closeApp();
         QCOMPARE(TIniFile(settingsPath()).ReadString(Section, QStringLiteral("StayOnTop"), {}),
                  QStringLiteral("1"));
         // Stored on: above from the first showing.
         startApp();
-        QTRY_VERIFY(windowProperty(QStringLiteral("_NET_WM_STATE")).contains(u"_NET_WM_STATE_ABOVE"));
+        QTRY_VERIFY(
+            windowProperty(QStringLiteral("_NET_WM_STATE")).contains(u"_NET_WM_STATE_ABOVE"));
         closeApp();
     }
 
@@ -291,13 +300,15 @@ private slots:
         const QPoint from = listRow(3), to = listRow(1);
         click(from);
         QTest::qWait(700); // past the double-click interval, so the press below is a new press
-        xdotool({"mousemove", "--window", m_window, QString::number(from.x()), QString::number(from.y()),
-                 "mousedown", "1"});
+        xdotool({"mousemove", "--window", m_window, QString::number(from.x()),
+                 QString::number(from.y()), "mousedown", "1"});
         for (int y = from.y() - 2; y >= to.y(); y -= 4) {
-            xdotool({"mousemove", "--window", m_window, QString::number(from.x()), QString::number(y)});
+            xdotool(
+                {"mousemove", "--window", m_window, QString::number(from.x()), QString::number(y)});
             QTest::qWait(30);
         }
-        xdotool({"mousemove", "--window", m_window, QString::number(to.x()), QString::number(to.y())});
+        xdotool(
+            {"mousemove", "--window", m_window, QString::number(to.x()), QString::number(to.y())});
         QTest::qWait(100);
         xdotool({"mouseup", "1"});
         QTest::qWait(300);

@@ -145,13 +145,13 @@ void TestEditing::dialogEndings()
 void TestEditing::dialogFocusAndSelection()
 {
     for (int round = 0; round < 2; ++round) {
-        const QString got = editBox(QStringLiteral("編集"), QStringLiteral("old phrase"),
-                                    [](TInputForm& d) {
-                                        QTRY_VERIFY(d.Edit1->hasFocus());
-                                        QCOMPARE(d.Edit1->selectedText(), QStringLiteral("old phrase"));
-                                        QTest::keyClick(d.Edit1, Qt::Key_N);
-                                        QTest::keyClick(d.Edit1, Qt::Key_Return);
-                                    });
+        const QString got =
+            editBox(QStringLiteral("編集"), QStringLiteral("old phrase"), [](TInputForm& d) {
+                QTRY_VERIFY(d.Edit1->hasFocus());
+                QCOMPARE(d.Edit1->selectedText(), QStringLiteral("old phrase"));
+                QTest::keyClick(d.Edit1, Qt::Key_N);
+                QTest::keyClick(d.Edit1, Qt::Key_Return);
+            });
         QCOMPARE(got, QStringLiteral("n"));
     }
 }
@@ -177,7 +177,8 @@ void TestEditing::dialogOpensCentredThenWhereLeft()
     });
     const QRect screen = f.input->screen()->geometry();
     const QSize outer = f.input->frameGeometry().size();
-    QCOMPARE(first, QPoint((screen.width() - outer.width()) / 2, (screen.height() - outer.height()) / 2));
+    QCOMPARE(first,
+             QPoint((screen.width() - outer.width()) / 2, (screen.height() - outer.height()) / 2));
     QPoint second;
     editBox(QStringLiteral("編集"), QStringLiteral("x"), [&](TInputForm& d) {
         second = d.frameGeometry().topLeft();
@@ -190,10 +191,14 @@ void TestEditing::pasteTakesFirstLine_data()
 {
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<QString>("result");
-    QTest::newRow("several lines") << "abc\ndef" << "xabcy";
-    QTest::newRow("CR LF") << "abc\r\ndef" << "xabcy";
-    QTest::newRow("leading line break") << "\nabc" << "xy";
-    QTest::newRow("one line") << "abc" << "xabcy";
+    QTest::newRow("several lines") << "abc\ndef"
+                                   << "xabcy";
+    QTest::newRow("CR LF") << "abc\r\ndef"
+                           << "xabcy";
+    QTest::newRow("leading line break") << "\nabc"
+                                        << "xy";
+    QTest::newRow("one line") << "abc"
+                              << "xabcy";
 }
 
 void TestEditing::pasteTakesFirstLine()
@@ -237,9 +242,11 @@ void TestEditing::menuOnlyOnTheList()
     QCOMPARE(menuShown.size(), 1);
     w.PopupMenu->hide();
     w.Page3->click();
-    QContextMenuEvent onPanel(QContextMenuEvent::Mouse, QPoint(50, 50), w.ItemPanel->mapToGlobal(QPoint(50, 50)));
+    QContextMenuEvent onPanel(QContextMenuEvent::Mouse, QPoint(50, 50),
+                              w.ItemPanel->mapToGlobal(QPoint(50, 50)));
     QApplication::sendEvent(w.ItemPanel, &onPanel);
-    QContextMenuEvent onButton(QContextMenuEvent::Mouse, QPoint(5, 5), w.Page1->mapToGlobal(QPoint(5, 5)));
+    QContextMenuEvent onButton(QContextMenuEvent::Mouse, QPoint(5, 5),
+                               w.Page1->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(w.Page1, &onButton);
     QCOMPARE(menuShown.size(), 1);
 }
@@ -248,13 +255,16 @@ void TestEditing::addEditDelete_data()
 {
     QTest::addColumn<QString>("command"); // add, edit or delete
     QTest::addColumn<int>("selected");
-    QTest::addColumn<QString>("answer");  // typed text, or the confirmation button
+    QTest::addColumn<QString>("answer"); // typed text, or the confirmation button
     QTest::addColumn<QStringList>("after");
     QTest::addColumn<bool>("dialogShown");
     const QStringList abc{"A", "B", "C"};
-    QTest::newRow("add with no selection appends") << "add" << -1 << "new" << QStringList{"A", "B", "C", "new"} << true;
-    QTest::newRow("add with a selection appends") << "add" << 0 << "new" << QStringList{"A", "B", "C", "new"} << true;
-    QTest::newRow("add a duplicate") << "add" << -1 << "A" << QStringList{"A", "B", "C", "A"} << true;
+    QTest::newRow("add with no selection appends")
+        << "add" << -1 << "new" << QStringList{"A", "B", "C", "new"} << true;
+    QTest::newRow("add with a selection appends")
+        << "add" << 0 << "new" << QStringList{"A", "B", "C", "new"} << true;
+    QTest::newRow("add a duplicate")
+        << "add" << -1 << "A" << QStringList{"A", "B", "C", "A"} << true;
     QTest::newRow("add cancelled") << "add" << -1 << "<cancel>" << abc << true;
     QTest::newRow("add empty") << "add" << -1 << "" << abc << true;
     QTest::newRow("edit in place") << "edit" << 1 << "b2" << QStringList{"A", "b2", "C"} << true;
@@ -264,7 +274,8 @@ void TestEditing::addEditDelete_data()
     QTest::newRow("delete on OK") << "delete" << 1 << "OK" << QStringList{"A", "C"} << true;
     QTest::newRow("delete cancelled") << "delete" << 1 << "ｷｬﾝｾﾙ" << abc << true;
     QTest::newRow("delete, Esc or close box") << "delete" << 1 << "" << abc << true;
-    QTest::newRow("delete without selection opens nothing") << "delete" << -1 << "OK" << abc << false;
+    QTest::newRow("delete without selection opens nothing")
+        << "delete" << -1 << "OK" << abc << false;
 }
 
 void TestEditing::addEditDelete()
@@ -343,11 +354,13 @@ void TestEditing::dropRule_data()
     QTest::addColumn<QStringList>("after"); // empty where the drop is refused
     QTest::newRow("D onto B") << 3 << 13 + 6 << QStringList{"A", "D", "B", "C"};
     QTest::newRow("A onto C") << 0 << 2 * 13 << QStringList{"B", "A", "C", "D"};
-    QTest::newRow("B onto the blank row below D") << 1 << 4 * 13 + 12 << QStringList{"A", "C", "D", "B"};
+    QTest::newRow("B onto the blank row below D")
+        << 1 << 4 * 13 + 12 << QStringList{"A", "C", "D", "B"};
     QTest::newRow("B onto B") << 1 << 13 << QStringList{"A", "B", "C", "D"};
     QTest::newRow("B onto C") << 1 << 2 * 13 + 12 << QStringList{"A", "B", "C", "D"};
     QTest::newRow("D onto the row below itself") << 3 << 4 * 13 << QStringList{"A", "B", "C", "D"};
-    QTest::newRow("on the top border counts as the top row") << 2 << -4 << QStringList{"C", "A", "B", "D"};
+    QTest::newRow("on the top border counts as the top row")
+        << 2 << -4 << QStringList{"C", "A", "B", "D"};
     QTest::newRow("two rows below the last is refused") << 1 << 5 * 13 + 1 << QStringList();
     QTest::newRow("far below is refused") << 0 << 7 * 13 << QStringList();
 }

@@ -59,13 +59,20 @@ void TestIniFile::readHandWritten_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value"); // "<default>" where the read gives the default
-    QTest::newRow("section name in any case, blanks dropped") << "NameCount" << "2";
-    QTest::newRow("single quotes removed") << "Name1" << "single quoted";
-    QTest::newRow("key in any case, blanks inside quotes kept") << "name2" << "  spaced  ";
-    QTest::newRow("blanks around = dropped") << "y" << "5";
-    QTest::newRow("line without = has no value") << "NoValueLine" << "<default>";
-    QTest::newRow("other section not read") << "k" << "<default>";
-    QTest::newRow("missing key") << "Name3" << "<default>";
+    QTest::newRow("section name in any case, blanks dropped") << "NameCount"
+                                                              << "2";
+    QTest::newRow("single quotes removed") << "Name1"
+                                           << "single quoted";
+    QTest::newRow("key in any case, blanks inside quotes kept") << "name2"
+                                                                << "  spaced  ";
+    QTest::newRow("blanks around = dropped") << "y"
+                                             << "5";
+    QTest::newRow("line without = has no value") << "NoValueLine"
+                                                 << "<default>";
+    QTest::newRow("other section not read") << "k"
+                                            << "<default>";
+    QTest::newRow("missing key") << "Name3"
+                                 << "<default>";
 }
 
 void TestIniFile::readHandWritten()
@@ -134,43 +141,44 @@ void TestIniFile::writeInPlace_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QByteArray>("after");
-    QTest::newRow("missing file")
-        << QByteArray() << "c" << "3" << QByteArray("[Tolvaren]\r\nc=3\r\n");
+    QTest::newRow("missing file") << QByteArray() << "c"
+                                  << "3" << QByteArray("[Tolvaren]\r\nc=3\r\n");
     QTest::newRow("replace keeps the file's spelling and other lines")
-        << QByteArray("; top\r\n[Tolvaren]\r\nnamecount = 5\r\n; c\r\n") << "NameCount" << "3"
-        << QByteArray("; top\r\n[Tolvaren]\r\nnamecount=3\r\n; c\r\n");
+        << QByteArray("; top\r\n[Tolvaren]\r\nnamecount = 5\r\n; c\r\n") << "NameCount"
+        << "3" << QByteArray("; top\r\n[Tolvaren]\r\nnamecount=3\r\n; c\r\n");
     QTest::newRow("same value leaves the line as it was")
-        << QByteArray("[Tolvaren]\r\ny = 5\r\n") << "y" << "5"
-        << QByteArray("[Tolvaren]\r\ny = 5\r\n");
+        << QByteArray("[Tolvaren]\r\ny = 5\r\n") << "y"
+        << "5" << QByteArray("[Tolvaren]\r\ny = 5\r\n");
     QTest::newRow("new key after the last key, before closing blank lines")
-        << QByteArray("[Tolvaren]\r\na=1\r\n\r\n[Other]\r\nb=2\r\n") << "c" << "3"
-        << QByteArray("[Tolvaren]\r\na=1\r\nc=3\r\n\r\n[Other]\r\nb=2\r\n");
+        << QByteArray("[Tolvaren]\r\na=1\r\n\r\n[Other]\r\nb=2\r\n") << "c"
+        << "3" << QByteArray("[Tolvaren]\r\na=1\r\nc=3\r\n\r\n[Other]\r\nb=2\r\n");
     QTest::newRow("section without keys takes it after its header")
-        << QByteArray("[tolvaren]\r\n\r\n[O]\r\n") << "c" << "3"
-        << QByteArray("[tolvaren]\r\nc=3\r\n\r\n[O]\r\n");
+        << QByteArray("[tolvaren]\r\n\r\n[O]\r\n") << "c"
+        << "3" << QByteArray("[tolvaren]\r\nc=3\r\n\r\n[O]\r\n");
     QTest::newRow("new section at the end, last line finished first")
-        << QByteArray("[Other]\r\nb=2") << "c" << "3"
-        << QByteArray("[Other]\r\nb=2\r\n[Tolvaren]\r\nc=3\r\n");
+        << QByteArray("[Other]\r\nb=2") << "c"
+        << "3" << QByteArray("[Other]\r\nb=2\r\n[Tolvaren]\r\nc=3\r\n");
     QTest::newRow("last key without a line break")
-        << QByteArray("[Tolvaren]\r\na=1") << "c" << "3"
-        << QByteArray("[Tolvaren]\r\na=1\r\nc=3\r\n");
+        << QByteArray("[Tolvaren]\r\na=1") << "c"
+        << "3" << QByteArray("[Tolvaren]\r\na=1\r\nc=3\r\n");
     QTest::newRow("only the first of two sections is written")
-        << QByteArray("[Tolvaren]\r\na=1\r\n[TOLVAREN]\r\nc=9\r\n") << "c" << "3"
-        << QByteArray("[Tolvaren]\r\na=1\r\nc=3\r\n[TOLVAREN]\r\nc=9\r\n");
+        << QByteArray("[Tolvaren]\r\na=1\r\n[TOLVAREN]\r\nc=9\r\n") << "c"
+        << "3" << QByteArray("[Tolvaren]\r\na=1\r\nc=3\r\n[TOLVAREN]\r\nc=9\r\n");
     QTest::newRow("only the first of two keys is written")
-        << QByteArray("[Tolvaren]\r\nc=1\r\nc=2\r\n") << "C" << "3"
-        << QByteArray("[Tolvaren]\r\nc=3\r\nc=2\r\n");
-    QTest::newRow("lone LF line ends kept")
-        << QByteArray("[Tolvaren]\na=1\n") << "a" << "2" << QByteArray("[Tolvaren]\na=2\n");
-    QTest::newRow("byte-order mark kept")
-        << QByteArray("\xEF\xBB\xBF[Tolvaren]\r\na=1\r\n") << "a" << "2"
-        << QByteArray("\xEF\xBB\xBF[Tolvaren]\r\na=2\r\n");
-    QTest::newRow("key without value gets one")
-        << QByteArray("[Tolvaren]\r\nc\r\n") << "c" << "3" << QByteArray("[Tolvaren]\r\nc=3\r\n");
+        << QByteArray("[Tolvaren]\r\nc=1\r\nc=2\r\n") << "C"
+        << "3" << QByteArray("[Tolvaren]\r\nc=3\r\nc=2\r\n");
+    QTest::newRow("lone LF line ends kept") << QByteArray("[Tolvaren]\na=1\n") << "a"
+                                            << "2" << QByteArray("[Tolvaren]\na=2\n");
+    QTest::newRow("byte-order mark kept") << QByteArray("\xEF\xBB\xBF[Tolvaren]\r\na=1\r\n") << "a"
+                                          << "2" << QByteArray("\xEF\xBB\xBF[Tolvaren]\r\na=2\r\n");
+    QTest::newRow("key without value gets one") << QByteArray("[Tolvaren]\r\nc\r\n") << "c"
+                                                << "3" << QByteArray("[Tolvaren]\r\nc=3\r\n");
     QTest::newRow("a line break never reaches the file")
-        << QByteArray() << "c" << "\"x\r\ny\"" << QByteArray("[Tolvaren]\r\nc=\"x\r\n");
+        << QByteArray() << "c"
+        << "\"x\r\ny\"" << QByteArray("[Tolvaren]\r\nc=\"x\r\n");
     QTest::newRow("quoted text with blanks")
-        << QByteArray() << "Name1" << "\"  a  \"" << QByteArray("[Tolvaren]\r\nName1=\"  a  \"\r\n");
+        << QByteArray() << "Name1"
+        << "\"  a  \"" << QByteArray("[Tolvaren]\r\nName1=\"  a  \"\r\n");
 }
 
 void TestIniFile::writeInPlace()

@@ -150,14 +150,14 @@ void TestLogic::customCellsRead_data()
     QTest::addColumn<qint64>("value");
     QTest::newRow("blue first") << QStringList{"ColorA=0000FF"} << 0 << qint64(0x0000FF);
     QTest::newRow("any letter case") << QStringList{"colorb=ff8000"} << 1 << qint64(0xFF8000);
-    QTest::newRow("first line wins") << QStringList{"ColorC=000001", "ColorC=000002"} << 2
-                                     << qint64(1);
+    QTest::newRow("first line wins")
+        << QStringList{"ColorC=000001", "ColorC=000002"} << 2 << qint64(1);
     QTest::newRow("missing line is unset") << QStringList{"ColorA=000001"} << 3 << qint64(-1);
     QTest::newRow("empty value is unset") << QStringList{"ColorE="} << 4 << qint64(-1);
     QTest::newRow("not hexadecimal is unset") << QStringList{"ColorF=red"} << 5 << qint64(-1);
     QTest::newRow("FFFFFFFF is unset") << QStringList{"ColorG=FFFFFFFF"} << 6 << qint64(-1);
-    QTest::newRow("line without = names nothing") << QStringList{"ColorH", "ColorH=000010"} << 7
-                                                  << qint64(0x10);
+    QTest::newRow("line without = names nothing")
+        << QStringList{"ColorH", "ColorH=000010"} << 7 << qint64(0x10);
     QTest::newRow("last cell") << QStringList{"ColorP=ABCDEF"} << 15 << qint64(0xABCDEF);
 }
 
@@ -206,23 +206,49 @@ void TestLogic::compose_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("face");
     QTest::addColumn<QString>("result");
-    QTest::newRow("nothing ticked") << "" << "" << "" << "";
-    QTest::newRow("size only") << "s5" << "" << "" << "<FONT SIZE=5></FONT>";
-    QTest::newRow("colour, bold, underline")
-        << "c0000FF B U" << "" << "" << "<FONT COLOR=#FF0000><B><U></U></B></FONT>";
+    QTest::newRow("nothing ticked") << ""
+                                    << ""
+                                    << ""
+                                    << "";
+    QTest::newRow("size only") << "s5"
+                               << ""
+                               << ""
+                               << "<FONT SIZE=5></FONT>";
+    QTest::newRow("colour, bold, underline") << "c0000FF B U"
+                                             << ""
+                                             << ""
+                                             << "<FONT COLOR=#FF0000><B><U></U></B></FONT>";
     QTest::newRow("everything around abc")
-        << "s7 cFF0000 B I U S" << "abc" << ""
+        << "s7 cFF0000 B I U S"
+        << "abc"
+        << ""
         << "<FONT SIZE=7 COLOR=#0000FF><B><I><U><S>abc</S></U></I></B></FONT>";
-    QTest::newRow("italic around abc") << "I" << "abc" << "" << "<I>abc</I>";
+    QTest::newRow("italic around abc") << "I"
+                                       << "abc"
+                                       << ""
+                                       << "<I>abc</I>";
     QTest::newRow("symbol with size and colour drops styles")
-        << "s4 c0000FF B" << "\u2665" << "Symbol"
+        << "s4 c0000FF B"
+        << "\u2665"
+        << "Symbol"
         << "<FONT SIZE=4 COLOR=#FF0000 FACE=\"Symbol\">\u2665</FONT>";
     QTest::newRow("symbol with colour only")
-        << "c000000" << "\u00A9" << "Helvetica,Arial"
+        << "c000000"
+        << "\u00A9"
+        << "Helvetica,Arial"
         << "<FONT COLOR=#000000 FACE=\"Helvetica,Arial\">\u00A9</FONT>";
-    QTest::newRow("face alone makes no tag") << "B I" << "\u2660" << "Symbol" << "\u2660";
-    QTest::newRow("negative size") << "s-1" << "" << "" << "<FONT SIZE=-1></FONT>";
-    QTest::newRow("tags in the text stay") << "S" << "<B>x</B>" << "" << "<S><B>x</B></S>";
+    QTest::newRow("face alone makes no tag") << "B I"
+                                             << "\u2660"
+                                             << "Symbol"
+                                             << "\u2660";
+    QTest::newRow("negative size") << "s-1"
+                                   << ""
+                                   << ""
+                                   << "<FONT SIZE=-1></FONT>";
+    QTest::newRow("tags in the text stay") << "S"
+                                           << "<B>x</B>"
+                                           << ""
+                                           << "<S><B>x</B></S>";
 }
 
 void TestLogic::compose()
@@ -255,12 +281,12 @@ void TestLogic::resizeRule_data()
     QTest::addColumn<QPoint>("page3");
     QTest::addColumn<int>("listHeight");
     QTest::addColumn<int>("checkTop");
-    QTest::newRow("designed 200x148") << QSize(200, 148) << QPoint(116, 128) << QPoint(180, 128)
-                                      << 128 << 129;
+    QTest::newRow("designed 200x148")
+        << QSize(200, 148) << QPoint(116, 128) << QPoint(180, 128) << 128 << 129;
     QTest::newRow("300x200") << QSize(300, 200) << QPoint(216, 180) << QPoint(280, 180) << 180
                              << 181;
-    QTest::newRow("narrow 150 wide") << QSize(150, 148) << QPoint(66, 128) << QPoint(130, 128)
-                                     << 128 << 129;
+    QTest::newRow("narrow 150 wide")
+        << QSize(150, 148) << QPoint(66, 128) << QPoint(130, 128) << 128 << 129;
     QTest::newRow("tiny 10x10") << QSize(10, 10) << QPoint(-74, -10) << QPoint(-10, -10) << -10
                                 << -9;
 }

@@ -12,8 +12,8 @@
 
 #include <QAccessible>
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QFrame>
+#include <QLineEdit>
 #include <QMimeData>
 
 class TestMainForm : public QObject {
@@ -73,8 +73,9 @@ void TestMainForm::startsAsDesigned()
     QCOMPARE(w.ListBox->Tag, 1);
     QVERIFY(w.ListBox->isVisible());
     QVERIFY(!w.ItemPanel->isVisible());
-    for (QWidget* hidden : {static_cast<QWidget*>(w.ListBox1), static_cast<QWidget*>(w.ListBox2),
-                            static_cast<QWidget*>(w.TempBuffer), static_cast<QWidget*>(w.ColorBuffer)})
+    for (QWidget* hidden :
+         {static_cast<QWidget*>(w.ListBox1), static_cast<QWidget*>(w.ListBox2),
+          static_cast<QWidget*>(w.TempBuffer), static_cast<QWidget*>(w.ColorBuffer)})
         QVERIFY(!hidden->isVisible());
     QCOMPARE(w.ListBox->font().pixelSize(), 13);
     QCOMPARE(w.font().pixelSize(), 12);
@@ -275,13 +276,19 @@ void TestMainForm::takeText_data()
 {
     QTest::addColumn<QString>("clipboard"); // "<image>" for a picture and no text
     QTest::addColumn<QString>("taken");
-    QTest::newRow("one line") << "abc" << "abc";
-    QTest::newRow("up to the first line break") << "abc\ndef" << "abc";
-    QTest::newRow("CR LF") << "abc\r\ndef" << "abc";
-    QTest::newRow("leading line break") << "\nabc" << "";
-    QTest::newRow("Japanese") << "お疲れさまです" << "お疲れさまです";
+    QTest::newRow("one line") << "abc"
+                              << "abc";
+    QTest::newRow("up to the first line break") << "abc\ndef"
+                                                << "abc";
+    QTest::newRow("CR LF") << "abc\r\ndef"
+                           << "abc";
+    QTest::newRow("leading line break") << "\nabc"
+                                        << "";
+    QTest::newRow("Japanese") << "お疲れさまです"
+                              << "お疲れさまです";
     QTest::newRow("longer than a line edit takes") << QString(40000, u'y') << QString(40000, u'y');
-    QTest::newRow("picture, no text") << "<image>" << "";
+    QTest::newRow("picture, no text") << "<image>"
+                                      << "";
 }
 
 void TestMainForm::takeText()

@@ -108,8 +108,8 @@ void TestSettings::loadsShiftJisFile()
 
 void TestSettings::phrasesRoundTrip()
 {
-    const QStringList page1{"  blanks  ", "\"quoted\"", "", "'single'", "Name2-1 look-alike",
-                            QString(5000, u'長')};
+    const QStringList page1{"  blanks  ", "\"quoted\"",         "",
+                            "'single'",   "Name2-1 look-alike", QString(5000, u'長')};
     const QStringList page2{"second page"};
     f.form->ListBox->Assign(page1);
     f.form->ListBox2->Assign(page2);
@@ -190,7 +190,8 @@ void TestSettings::stayOnTopFlag()
     QCOMPARE(f.form->CheckBox1->isChecked(), onTop);
     QCOMPARE(bool(f.form->windowFlags() & Qt::WindowStaysOnTopHint), onTop);
     QVERIFY(f.form->close());
-    QCOMPARE(savedValue(QStringLiteral("StayOnTop")), onTop ? QStringLiteral("1") : QStringLiteral("0"));
+    QCOMPARE(savedValue(QStringLiteral("StayOnTop")),
+             onTop ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 void TestSettings::closeOnPage2AndOnPanel()
@@ -295,9 +296,10 @@ void TestSettings::hostileFilesLoseNothing_data()
     QTest::newRow("50 MB on one line")
         << QByteArray("; " + huge + "\r\n[Tolvaren]\r\nNameCount=1\r\nName1=a\r\n")
         << QStringList{"a"} << QByteArrayList{"; " + huge + "\r\n"};
-    QTest::newRow("50 MB phrase")
-        << QByteArray("[Tolvaren]\r\nNameCount=1\r\nName1=\"" + huge + "\"\r\n")
-        << QStringList{QString::fromLatin1(huge)} << QByteArrayList{"Name1=\"" + huge + "\"\r\n"};
+    QTest::newRow("50 MB phrase") << QByteArray("[Tolvaren]\r\nNameCount=1\r\nName1=\"" + huge +
+                                                "\"\r\n")
+                                  << QStringList{QString::fromLatin1(huge)}
+                                  << QByteArrayList{"Name1=\"" + huge + "\"\r\n"};
     QTest::newRow("NUL bytes")
         << QByteArray("[Tolvaren]\r\nNameCount=1\r\nName1=\"a\0b\"\r\n; c\0d\r\n", 45)
         << QStringList{QString::fromUtf8("a\0b", 3)}
@@ -306,8 +308,8 @@ void TestSettings::hostileFilesLoseNothing_data()
         << QByteArray("[Tolvaren]\r\nNameCount=2147483647\r\nName1=a\r\n")
         << QStringList{"a", "", ""} << QByteArrayList{"Name1=\"a\"\r\n"};
     QTest::newRow("lone CR line ends")
-        << QByteArray("; mac\r[Tolvaren]\rNameCount=2\rName1=a\rName2=b\r")
-        << QStringList{"a", "b"} << QByteArrayList{"; mac\r", "Name2=\"b\"\r"};
+        << QByteArray("; mac\r[Tolvaren]\rNameCount=2\rName1=a\rName2=b\r") << QStringList{"a", "b"}
+        << QByteArrayList{"; mac\r", "Name2=\"b\"\r"};
     QTest::newRow("duplicate sections")
         << QByteArray("[Tolvaren]\r\nNameCount=1\r\nName1=first\r\n[Tolvaren]\r\nName1=second\r\n")
         << QStringList{"first"} << QByteArrayList{"[Tolvaren]\r\nName1=second\r\n"};

@@ -2,8 +2,8 @@
 #include "fixture.h"
 
 #include "clipboard/staging.h"
-#include "platform/spinedit.h"
 #include "platform/speedbutton.h"
+#include "platform/spinedit.h"
 #include "tags/colorpanel.h"
 
 #include <QCheckBox>
@@ -161,7 +161,8 @@ void TestTags::customCellsComeFromLinesAndGoBack()
     TMainForm& w = *f.form;
     w.ColorDialog->CustomColors = QStringList{"ColorA=0000FF", "colorb=ff8000", "ColorC="};
     DialogAnswer seen;
-    answerColorDialog(seen, QColor(0, 0, 0), [] { QColorDialog::setCustomColor(3, QColor(0, 255, 0)); });
+    answerColorDialog(seen, QColor(0, 0, 0),
+                      [] { QColorDialog::setCustomColor(3, QColor(0, 255, 0)); });
     w.Page0->click();
     QCOMPARE(seen.cellsOpened[0], QColor(255, 0, 0));
     QCOMPARE(seen.cellsOpened[1], QColor(0, 0x80, 0xFF));
@@ -229,11 +230,16 @@ void TestTags::spinEditTypingFilter_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("text");
-    QTest::newRow("digits") << "123" << "123";
-    QTest::newRow("signs") << "+-" << "+-";
-    QTest::newRow("decimal separator") << "1.5" << "1.5";
-    QTest::newRow("letters dropped") << "a1b" << "1";
-    QTest::newRow("blank and dollar dropped") << " $9" << "9";
+    QTest::newRow("digits") << "123"
+                            << "123";
+    QTest::newRow("signs") << "+-"
+                           << "+-";
+    QTest::newRow("decimal separator") << "1.5"
+                                       << "1.5";
+    QTest::newRow("letters dropped") << "a1b"
+                                     << "1";
+    QTest::newRow("blank and dollar dropped") << " $9"
+                                              << "9";
 }
 
 void TestTags::spinEditTypingFilter()
@@ -281,11 +287,16 @@ void TestTags::spinEditFocusOut_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("after");
-    QTest::newRow("above the range") << "12" << "7";
-    QTest::newRow("below the range") << "0" << "1";
-    QTest::newRow("in range, text kept") << "007" << "007";
-    QTest::newRow("no number, left alone") << "abc" << "abc";
-    QTest::newRow("empty, left alone") << "" << "";
+    QTest::newRow("above the range") << "12"
+                                     << "7";
+    QTest::newRow("below the range") << "0"
+                                     << "1";
+    QTest::newRow("in range, text kept") << "007"
+                                         << "007";
+    QTest::newRow("no number, left alone") << "abc"
+                                           << "abc";
+    QTest::newRow("empty, left alone") << ""
+                                       << "";
 }
 
 void TestTags::spinEditFocusOut()
@@ -379,8 +390,7 @@ void TestTags::buttons_data()
     QTest::newRow("italic around the first line of the clipboard")
         << "I" << 0 << "abc\ndef" << 8 << "<I>abc</I>";
     QTest::newRow("heart with size, colour and bold")
-        << "s4 c B" << 0x0000FF << "" << 5
-        << "<FONT SIZE=4 COLOR=#FF0000 FACE=\"Symbol\">♥</FONT>";
+        << "s4 c B" << 0x0000FF << "" << 5 << "<FONT SIZE=4 COLOR=#FF0000 FACE=\"Symbol\">♥</FONT>";
     QTest::newRow("copyright with black")
         << "c" << 0 << "" << 1 << "<FONT COLOR=#000000 FACE=\"Helvetica,Arial\">©</FONT>";
     QTest::newRow("symbol alone without size or colour") << "B I U S" << 0 << "" << 6 << "♠";
