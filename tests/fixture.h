@@ -72,6 +72,14 @@ public:
         input = std::make_unique<TInputForm>(form.get());
     }
 
+    // A fresh window, shown.
+    void startShown()
+    {
+        start();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
     void stop()
     {
         input.reset();

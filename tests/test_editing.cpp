@@ -15,9 +15,9 @@ class TestEditing : public QObject {
     Q_OBJECT
     FormFixture f;
 
-    // Calls EditBox and, once the dialog is up, lets `act` end it as the user would.
-    QString editBox(const QString& caption, const QString& text,
-                    const std::function<void(TInputForm&)>& act)
+    // Runs `run`, which may open the input dialog; once the dialog is up, `act` ends it as the
+    // user would. Returns whether the dialog opened.
+    bool withDialog(const std::function<void()>& run, const std::function<void(TInputForm&)>& act)
     {
         bool acted = false;
         QTimer poll;
@@ -29,19 +29,23 @@ class TestEditing : public QObject {
             act(*f.input);
         });
         poll.start();
-        const QString result = f.form->EditBox(caption, text);
+        run();
+        return acted;
+    }
+
+    // Calls EditBox and lets `act` end the dialog.
+    QString editBox(const QString& caption, const QString& text,
+                    const std::function<void(TInputForm&)>& act)
+    {
+        QString result;
+        const bool acted = withDialog([&] { result = f.form->EditBox(caption, text); }, act);
         [&] { QVERIFY(acted); }();
         return result;
     }
 
 private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
-    void init()
-    {
-        f.start();
-        f.form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
-    }
+    void init() { f.startShown(); }
     void cleanup() { f.stop(); }
 
     void dialogLooksAsDesigned();
@@ -290,26 +294,18 @@ void TestEditing::addEditDelete()
     if (selected >= 0)
         FormFixture::select(w.ListBox, selected);
 
-    bool shown = false;
-    QTimer poll;
-    poll.setInterval(5);
-    connect(&poll, &QTimer::timeout, this, [&] {
-        if (shown || !f.input->isVisible())
-            return;
-        shown = true;
-        if (answer == u"<cancel>") {
-            f.input->Button2->click();
-            return;
-        }
-        f.input->Edit1->selectAll();
-        QTest::keyClicks(f.input->Edit1, answer);
-        f.input->Button1->click();
-    });
-    poll.start();
     f.answer = answer;
     QAction* item = command == u"add" ? w.Add1 : command == u"edit" ? w.Edit1 : w.Delete1;
-    item->trigger();
-    poll.stop();
+    const bool shown = withDialog([item] { item->trigger(); },
+                                  [&](TInputForm& d) {
+                                      if (answer == u"<cancel>") {
+                                          d.Button2->click();
+                                          return;
+                                      }
+                                      d.Edit1->selectAll();
+                                      QTest::keyClicks(d.Edit1, answer);
+                                      d.Button1->click();
+                                  });
 
     QCOMPARE(FormFixture::items(w.ListBox), after);
     QCOMPARE(command == u"delete" ? !f.boxes.isEmpty() : shown, dialogShown);

@@ -41,12 +41,7 @@ class TestTags : public QObject {
 
 private slots:
     void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
-    void init()
-    {
-        f.start();
-        f.form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
-    }
+    void init() { f.startShown(); }
     void cleanup() { f.stop(); }
 
     void colourButtonCopiesTag();
