@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
 #include <QWindow>
@@ -200,10 +201,19 @@ void TMainForm::SaveAndQuit()
 void TMainForm::applyLoadedGeometry(const QRect& outer, bool sizeFromFile)
 {
     move(outer.topLeft());
+    m_storedPlace = outer.topLeft();
     const QSize frame = frameGeometry().size() - size();
     resize((outer.size() - frame).expandedTo(QSize(0, 0)));
     if (sizeFromFile)
         m_loadedOuter = outer;
+}
+
+QRect TMainForm::storedGeometry() const
+{
+    QRect outer = frameGeometry();
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        outer.moveTopLeft(m_storedPlace);
+    return outer;
 }
 
 void TMainForm::showEvent(QShowEvent* event)

@@ -105,10 +105,15 @@ private:
     void showPhrasePage(int page, TListBox* store);
     void applyLoadedGeometry(const QRect& outer, bool sizeFromFile);
     void fitFrameToLoadedGeometry();
+    // The window's outer geometry as the settings file keeps it.
+    QRect storedGeometry() const;
 
     // The outer geometry the settings load asked for; the window is fitted to it once the
     // desktop has told us how large its frame is.
     QRect m_loadedOuter;
+    // Where the window was placed at start: what the save keeps where the desktop does not
+    // let a program know or choose its place (Wayland).
+    QPoint m_storedPlace;
     bool m_frameFitted = false;
     bool m_saved = false;
 };

@@ -80,7 +80,7 @@ void TMainForm::FormCreate()
 {
     const TIniFile ini(SettingsFilePath());
 
-    const QRect frame = frameGeometry();
+    const QRect frame = storedGeometry();
     const auto left = readStoredInteger(ini, QStringLiteral("MainFormLeft"));
     const auto top = readStoredInteger(ini, QStringLiteral("MainFormTop"));
     const auto width = readStoredInteger(ini, QStringLiteral("MainFormWidth"));
@@ -124,7 +124,7 @@ void TMainForm::FormClose()
     lock.tryLock(10000);
 
     TIniFile ini(path);
-    const QRect frame = frameGeometry();
+    const QRect frame = storedGeometry();
     ini.WriteInteger(Section, QStringLiteral("MainFormLeft"), frame.left());
     ini.WriteInteger(Section, QStringLiteral("MainFormTop"), frame.top());
     ini.WriteInteger(Section, QStringLiteral("MainFormWidth"), frame.width());

@@ -376,6 +376,51 @@ private slots:
                  QStringLiteral("saved on SIGTERM"));
     }
 
+    void waylandKeepsStoredPlaceAndSize()
+    {
+        // A headless Wayland compositor of our own: the program runs there too, and since
+        // Wayland lets no program know or choose its place, the stored place stays as it was.
+        QTemporaryDir runtime;
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner);
+        QProcess weston;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        env.remove(QStringLiteral("DISPLAY"));
+        weston.setProcessEnvironment(env);
+        weston.setStandardOutputFile(QProcess::nullDevice());
+        weston.setStandardErrorFile(QProcess::nullDevice());
+        weston.start(QStringLiteral("weston"), {"--backend=headless-backend.so",
+                                                "--socket=tolvaren-test", "--idle-time=0"});
+        QVERIFY(weston.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(runtime.filePath(QStringLiteral("tolvaren-test"))),
+                                 15000);
+
+        writeSettings("[Tolvaren]\r\nMainFormLeft=150\r\nMainFormTop=90\r\nMainFormWidth=260\r\n"
+                      "MainFormHeight=220\r\nNameCount=1\r\nName1=wayland\r\n");
+        QProcess app;
+        env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("tolvaren-test"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config->path());
+        app.setProcessEnvironment(env);
+        app.start(QStringLiteral(TOLVAREN_PROGRAM), {});
+        QVERIFY(app.waitForStarted());
+        QTest::qWait(2500); // shown, and fitted to its frame
+        QCOMPARE(app.state(), QProcess::Running);
+        ::kill(pid_t(app.processId()), SIGTERM);
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitCode(), 0);
+        weston.terminate();
+        weston.waitForFinished(5000);
+
+        const TIniFile saved(settingsPath());
+        QCOMPARE(saved.ReadInteger(Section, QStringLiteral("MainFormLeft"), 0), 150);
+        QCOMPARE(saved.ReadInteger(Section, QStringLiteral("MainFormTop"), 0), 90);
+        QCOMPARE(saved.ReadInteger(Section, QStringLiteral("MainFormWidth"), 0), 260);
+        QCOMPARE(saved.ReadInteger(Section, QStringLiteral("MainFormHeight"), 0), 220);
+        QCOMPARE(saved.ReadString(Section, QStringLiteral("Name1"), {}), QStringLiteral("wayland"));
+    }
+
     void noDisplaySaysSoInOneLine()
     {
         QProcess p;
