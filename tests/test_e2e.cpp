@@ -403,6 +403,7 @@ private slots:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config->path());
         app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(QStringLiteral(TOLVAREN_PROGRAM), {});
         QVERIFY(app.waitForStarted());
         QTest::qWait(2500); // shown, and fitted to its frame
