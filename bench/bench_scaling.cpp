@@ -66,10 +66,11 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
 
     QTextStream out(stdout);
-    out << "| phrases per page | load ms | load ns/phrase | save ms | save ns/phrase | "
-           "one write+flush+rename ms | save / floor | page switch ms | switch ns/phrase | "
-           "double-click copy ms |\n";
-    out << "|---|---|---|---|---|---|---|---|---|---|\n";
+    out << "| phrases per page | load ms | load ns/phrase | per phrase vs 1,000 | save ms | "
+           "save ns/phrase | per phrase vs 1,000 | one write+fsync+rename ms | save / that floor | "
+           "page switch us | double-click copy us |\n";
+    out << "|---|---|---|---|---|---|---|---|---|---|---|\n";
+    double loadPerPhrase1000 = 0, savePerPhrase1000 = 0;
     for (int n : {1000, 10000, 100000}) {
         const QString path = SettingsFilePath();
         QFile::remove(path);
@@ -81,6 +82,7 @@ int main(int argc, char* argv[])
         }
         TMainForm form;
         TInputForm input(&form);
+        form.show();
         const double phrasesTotal = 2.0 * n;
 
         const double load = medianMs([&] { form.FormCreate(); });
@@ -89,23 +91,32 @@ int main(int argc, char* argv[])
         file.open(QIODevice::ReadOnly);
         const QByteArray bytes = file.readAll();
         const double floor = medianMs([&] { rawWrite(path + QStringLiteral(".raw"), bytes); });
+        // Each switch includes the list's layout and repaint that follow it.
         const double pageSwitch = medianMs([&] {
                                       form.Page2Click();
+                                      QCoreApplication::processEvents();
                                       form.Page1Click();
+                                      QCoreApplication::processEvents();
                                   }) /
                                   2;
         form.ListBox->selectionModel()->select(form.ListBox->model()->index(n - 1, 0),
                                                QItemSelectionModel::ClearAndSelect);
         const double copy = medianMs([&] { form.ListBoxDblClick(); }, 200);
 
+        const double loadPerPhrase = load * 1e6 / phrasesTotal;
+        const double savePerPhrase = save * 1e6 / phrasesTotal;
+        if (n == 1000) {
+            loadPerPhrase1000 = loadPerPhrase;
+            savePerPhrase1000 = savePerPhrase;
+        }
         out << "| " << n << " | " << QString::number(load, 'f', 2) << " | "
-            << QString::number(load * 1e6 / phrasesTotal, 'f', 0) << " | "
-            << QString::number(save, 'f', 2) << " | "
-            << QString::number(save * 1e6 / phrasesTotal, 'f', 0) << " | "
+            << QString::number(loadPerPhrase, 'f', 0) << " | "
+            << QString::number(loadPerPhrase / loadPerPhrase1000, 'f', 2) << " | "
+            << QString::number(save, 'f', 2) << " | " << QString::number(savePerPhrase, 'f', 0)
+            << " | " << QString::number(savePerPhrase / savePerPhrase1000, 'f', 2) << " | "
             << QString::number(floor, 'f', 2) << " | " << QString::number(save / floor, 'f', 2)
-            << " | " << QString::number(pageSwitch, 'f', 3) << " | "
-            << QString::number(pageSwitch * 1e6 / n, 'f', 1) << " | "
-            << QString::number(copy, 'f', 3) << " |\n";
+            << " | " << QString::number(pageSwitch * 1000, 'f', 1) << " | "
+            << QString::number(copy * 1000, 'f', 1) << " |\n";
         out.flush();
     }
 
