@@ -84,7 +84,14 @@ public:
     void PanelColorClick();
 
     void MakeTagPro(const QString& text, const QString& face);
+    // The six symbol buttons, each with its character and face.
     void SpeedButtonSymbolClick(int button);
+    void SpeedButton1Click() { SpeedButtonSymbolClick(0); }
+    void SpeedButton2Click() { SpeedButtonSymbolClick(1); }
+    void SpeedButton3Click() { SpeedButtonSymbolClick(2); }
+    void SpeedButton4Click() { SpeedButtonSymbolClick(3); }
+    void SpeedButton5Click() { SpeedButtonSymbolClick(4); }
+    void SpeedButton6Click() { SpeedButtonSymbolClick(5); }
     void SpeedButton7Click();
     void SpeedButton8Click();
     void SpinSizeChange();

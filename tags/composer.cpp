@@ -70,16 +70,16 @@ void TMainForm::createDecorationPanel()
                           QStringLiteral("DejaVu Sans")});
         button->setFont(face);
         button->setAccessibleName(QString::fromUtf16(names[i]));
+        static constexpr TSpeedButton* TMainForm::*members[6] = {
+            &TMainForm::SpeedButton1, &TMainForm::SpeedButton2, &TMainForm::SpeedButton3,
+            &TMainForm::SpeedButton4, &TMainForm::SpeedButton5, &TMainForm::SpeedButton6};
+        static constexpr void (TMainForm::*handlers[6])() = {
+            &TMainForm::SpeedButton1Click, &TMainForm::SpeedButton2Click,
+            &TMainForm::SpeedButton3Click, &TMainForm::SpeedButton4Click,
+            &TMainForm::SpeedButton5Click, &TMainForm::SpeedButton6Click};
+        this->*members[i] = button;
         connect(button, &QToolButton::clicked, this,
-                [this, i] { Guard(this, [this, i] { SpeedButtonSymbolClick(i); }); });
-        switch (i) {
-        case 0: SpeedButton1 = button; break;
-        case 1: SpeedButton2 = button; break;
-        case 2: SpeedButton3 = button; break;
-        case 3: SpeedButton4 = button; break;
-        case 4: SpeedButton5 = button; break;
-        case 5: SpeedButton6 = button; break;
-        }
+                [this, i] { Guard(this, [this, i] { (this->*handlers[i])(); }); });
     }
     SpeedButton7 = new TSpeedButton(ItemPanel, QStringLiteral("標準使用"), {128, 28, 57, 25});
     SpeedButton8 = new TSpeedButton(ItemPanel, QStringLiteral("拡張使用"), {128, 60, 57, 25});
