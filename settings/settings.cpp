@@ -117,7 +117,9 @@ void TMainForm::FormClose()
     ColorBuffer->Lines = ColorDialog->CustomColors;
 
     const QString path = SettingsFilePath();
-    // Two copies closing at once must not interleave their read and write of the file.
+    // Two copies closing at once must not interleave their read and write of the file. A lock
+    // that cannot be had (an unwritable folder) does not stop the save: the replace is atomic
+    // anyway, and a save that cannot write reports it below.
     QDir().mkpath(QFileInfo(path).absolutePath());
     QLockFile lock(path + QStringLiteral(".lock"));
     lock.setStaleLockTime(30000);
