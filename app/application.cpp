@@ -21,7 +21,7 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf16(ApplicationTitle));
-    QApplication::setApplicationVersion(QStringLiteral("2.2.1"));
+    QApplication::setApplicationVersion(QStringLiteral(TOLVAREN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("org.tolvaren.Tolvaren"));
     QApplication::setWindowIcon(AppIcon());
 

@@ -20,7 +20,6 @@
 #include <QWindow>
 
 TMainForm* MainForm = nullptr;
-TInputForm* InputForm = nullptr;
 
 namespace {
 constexpr int DesignedClientWidth = 200;
@@ -32,7 +31,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 {
     MainForm = this;
     setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Tolvaren 2.2.1"));
+    setWindowTitle(QStringLiteral("Tolvaren " TOLVAREN_VERSION));
     setFont(GothicFont(12));
     // Placed, never centred; sizing border with minimise and maximise boxes.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -109,6 +109,8 @@ private:
     void createControls();
     void createDecorationPanel();
     void savePage();
+    // Runs the colour dialog; on OK the swatch takes the chosen colour.
+    bool chooseColor();
     void showPhrasePage(int page, TListBox* store);
     void applyLoadedGeometry(const QRect& outer, bool sizeFromFile);
     void fitFrameToLoadedGeometry();
@@ -125,7 +127,5 @@ private:
     bool m_saved = false;
 };
 
-// The one main window and the one input dialog of the program.
+// The program's one main window.
 extern TMainForm* MainForm;
-class TInputForm;
-extern TInputForm* InputForm;

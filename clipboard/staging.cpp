@@ -1,6 +1,6 @@
 #include "clipboard/staging.h"
 
-#include "platform/edit.h"
+#include "platform/textline.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -40,8 +40,9 @@ void TStagingEdit::CopyToClipboard()
 
 void TStagingEdit::PasteFromClipboard()
 {
-    const QString line = FirstLine(QGuiApplication::clipboard()->text());
-    m_text.replace(m_selStart, m_selLength, line);
+    const QString clip = QGuiApplication::clipboard()->text();
+    const QStringView line = FirstLine(clip);
+    m_text.replace(m_selStart, m_selLength, line.data(), line.size());
     m_selStart += line.size();
     m_selLength = 0;
 }

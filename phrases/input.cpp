@@ -1,14 +1,14 @@
 #include "phrases/input.h"
 
-#include "app/main.h"
 #include "platform/edit.h"
 #include "platform/fonts.h"
+#include "platform/placement.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
+
+TInputForm* InputForm = nullptr;
 
 TInputForm::TInputForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -67,11 +67,7 @@ void TInputForm::showEvent(QShowEvent* event)
     if (!m_placed) {
         // Centred on the screen the first time; later showings keep where the user left it.
         m_placed = true;
-        const QRect screen =
-            (this->screen() ? this->screen() : QGuiApplication::primaryScreen())->geometry();
-        const QSize outer = frameGeometry().size();
-        move(screen.left() + std::max(0, (screen.width() - outer.width()) / 2),
-             screen.top() + std::max(0, (screen.height() - outer.height()) / 2));
+        CentreOnScreen(this);
     }
     QDialog::showEvent(event);
     FormShow();

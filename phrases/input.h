@@ -29,3 +29,6 @@ protected:
 private:
     bool m_placed = false;
 };
+
+// The program's one input dialog.
+extern TInputForm* InputForm;

@@ -1,11 +1,10 @@
 #include "platform/colordialog.h"
 
-#include "tags/colortext.h"
-#include "tags/customcolors.h"
+#include "platform/colors.h"
+#include "platform/customcolors.h"
+#include "platform/placement.h"
 
 #include <QColorDialog>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
 
 namespace {
@@ -23,18 +22,6 @@ void TColorDialog::SetHook(Hook hook)
     dialogHook() = std::move(hook);
 }
 
-int32_t ColorValueFromQColor(const QColor& color)
-{
-    const QRgb rgb = color.rgb();
-    return int32_t(qRed(rgb) | (qGreen(rgb) << 8) | (qBlue(rgb) << 16));
-}
-
-QColor QColorFromPlainValue(int32_t value)
-{
-    const auto v = uint32_t(value);
-    return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
-}
-
 bool TColorDialog::Execute(QWidget* parent)
 {
     QColorDialog dialog(parent);
@@ -48,13 +35,8 @@ bool TColorDialog::Execute(QWidget* parent)
         QColorDialog::setCustomColor(i, shown);
     }
 
-    // Centred across the screen, its top a third of the way down the free height.
     dialog.adjustSize();
-    if (const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        dialog.move(area.left() + std::max(0, (area.width() - dialog.width()) / 2),
-                    area.top() + std::max(0, (area.height() - dialog.height()) / 3));
-    }
+    CentreOnScreen(&dialog, parent ? parent->screen() : nullptr);
     const bool confirmed = dialogHook() ? dialogHook()(dialog) : dialog.exec() == QDialog::Accepted;
     if (!confirmed)
         return false;

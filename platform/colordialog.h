@@ -1,9 +1,7 @@
 #pragma once
 
-#include <QColor>
 #include <QStringList>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -27,7 +25,3 @@ public:
     using Hook = std::function<bool(QColorDialog&)>;
     static void SetHook(Hook hook);
 };
-
-// A plain colour value (0x00BBGGRR) and the Qt colour it stands for.
-int32_t ColorValueFromQColor(const QColor& color);
-QColor QColorFromPlainValue(int32_t value);

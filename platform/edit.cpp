@@ -1,5 +1,7 @@
 #include "platform/edit.h"
 
+#include "platform/textline.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -9,21 +11,12 @@
 
 #include <limits>
 
-QString FirstLine(const QString& text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r' || text[i] == u'\n')
-            return text.left(i);
-    }
-    return text;
-}
-
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
 {
     setMaxLength(std::numeric_limits<int>::max());
     // Last line of defence for any path that bypasses the paste handling below.
     connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const QString line = FirstLine(text);
+        const QString line = FirstLine(text).toString();
         if (line.size() != text.size()) {
             const int cursor = std::min<int>(cursorPosition(), int(line.size()));
             setText(line);
@@ -36,7 +29,7 @@ void TEdit::insertOneLine(const QString& text)
 {
     if (isReadOnly())
         return;
-    insert(FirstLine(text));
+    insert(FirstLine(text).toString());
 }
 
 void TEdit::PasteOneLine()

@@ -2,10 +2,6 @@
 
 #include <QLineEdit>
 
-// The text up to, not including, its first line break (CR or LF): what a one-line field keeps
-// of a pasted text.
-QString FirstLine(const QString& text);
-
 // A one-line edit field. Unlike QLineEdit it sets no length limit, and every way of pasting
 // (keys, context menu, middle button, drop) takes the pasted text only up to its first line
 // break, so a line break never gets into the field.

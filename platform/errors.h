@@ -1,8 +1,9 @@
 #pragma once
 
+#include "platform/error.h"
+
 #include <QString>
 
-#include <exception>
 #include <functional>
 
 class QAbstractButton;
@@ -11,18 +12,6 @@ class QWidget;
 
 // The caption of the program's error box and its entry on the taskbar.
 inline constexpr char16_t ApplicationTitle[] = u"Tolvaren";
-
-// An error raised by the platform layer (a refused list insert, a failed settings write).
-// Handlers do not catch it: the guard around every handler shows it in the default error box.
-class TError : public std::exception {
-public:
-    explicit TError(QString message) : m_message(std::move(message)) {}
-    const QString& Message() const { return m_message; }
-    const char* what() const noexcept override { return "TError"; }
-
-private:
-    QString m_message;
-};
 
 // Shows the default error box: the message followed by ".", caption "Tolvaren", a stop icon
 // and one OK button. Modal; returns when the user has dismissed it.

@@ -1,6 +1,6 @@
 #include "platform/listbox.h"
 
-#include "platform/errors.h"
+#include "platform/error.h"
 
 #include <QDrag>
 #include <QMimeData>

@@ -1,7 +1,8 @@
 #include "settings/inifile.h"
 
-#include "platform/errors.h"
+#include "platform/error.h"
 #include "platform/intconv.h"
+#include "platform/textline.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,14 +108,6 @@ void appendUtf8(QByteArray& out, QStringView text)
     out.resize(at + text.size() * 3);
     char* end = QStringEncoder(QStringConverter::Utf8).appendToBuffer(out.data() + at, text);
     out.resize(end - out.constData());
-}
-
-QStringView firstLine(QStringView value)
-{
-    qsizetype n = 0;
-    while (n < value.size() && value[n] != u'\r' && value[n] != u'\n')
-        ++n;
-    return value.first(n);
 }
 } // namespace
 
@@ -403,7 +396,7 @@ void TIniFile::writeRaw(const QString& sectionName, const QString& key, QByteArr
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
     m_valueBuffer.clear();
-    appendUtf8(m_valueBuffer, firstLine(value));
+    appendUtf8(m_valueBuffer, FirstLine(value));
     writeRaw(section, key, m_valueBuffer);
 }
 

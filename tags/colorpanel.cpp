@@ -1,6 +1,6 @@
 #include "tags/colorpanel.h"
 
-#include "tags/colortext.h"
+#include "platform/colors.h"
 
 #include <QMouseEvent>
 #include <QPainter>

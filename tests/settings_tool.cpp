@@ -2,7 +2,7 @@
 // or kill one part way.
 //   settings_tool save PATH KEY VALUE   one save; on failure prints the error and exits 3
 //   settings_tool churn PATH COUNT      saves COUNT phrases of "a" then of "b", over and over
-#include "platform/errors.h"
+#include "platform/error.h"
 #include "settings/inifile.h"
 
 #include <QCoreApplication>

@@ -390,8 +390,8 @@ private slots:
         weston.setProcessEnvironment(env);
         weston.setStandardOutputFile(QProcess::nullDevice());
         weston.setStandardErrorFile(QProcess::nullDevice());
-        weston.start(QStringLiteral("weston"), {"--backend=headless-backend.so",
-                                                "--socket=tolvaren-test", "--idle-time=0"});
+        weston.start(QStringLiteral("weston"),
+                     {"--backend=headless-backend.so", "--socket=tolvaren-test", "--idle-time=0"});
         QVERIFY(weston.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(runtime.filePath(QStringLiteral("tolvaren-test"))),
                                  15000);

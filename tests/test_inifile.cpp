@@ -1,5 +1,5 @@
 // The settings file syntax: reading, writing in place, encodings and atomic replacement.
-#include "platform/errors.h"
+#include "platform/error.h"
 #include "settings/inifile.h"
 
 #include <QProcess>

@@ -2,12 +2,11 @@
 // colour lines, tag composition, the resize rule and the drop rule.
 #include "app/layout.h"
 #include "phrases/droprule.h"
+#include "platform/customcolors.h"
 #include "platform/intconv.h"
 #include "tags/colortext.h"
-#include "tags/composer.h"
-#include "tags/customcolors.h"
+#include "tags/tagtext.h"
 
-#include <QPalette>
 #include <QtTest>
 
 class TestLogic : public QObject {
@@ -22,7 +21,6 @@ private slots:
 
     void colorText_data();
     void colorText();
-    void systemColorPaintsPaletteRole();
 
     void customCellsRead_data();
     void customCellsRead();
@@ -133,14 +131,6 @@ void TestLogic::colorText()
     QFETCH(qint64, value);
     QFETCH(QString, text);
     QCOMPARE(IntToColorText(int32_t(uint32_t(value))), text);
-}
-
-void TestLogic::systemColorPaintsPaletteRole()
-{
-    QPalette palette;
-    palette.setColor(QPalette::Base, QColor(1, 2, 3));
-    QCOMPARE(DisplayColor(int32_t(0x80000005), palette), QColor(1, 2, 3));
-    QCOMPARE(DisplayColor(0x0000FF, palette), QColor(255, 0, 0));
 }
 
 void TestLogic::customCellsRead_data()
@@ -331,5 +321,5 @@ void TestLogic::dropRow()
     QCOMPARE(DropRow(top, y, 13), row);
 }
 
-QTEST_MAIN(TestLogic)
+QTEST_GUILESS_MAIN(TestLogic)
 #include "test_logic.moc"

@@ -2,6 +2,7 @@
 #include "fixture.h"
 
 #include "clipboard/staging.h"
+#include "platform/colors.h"
 #include "platform/speedbutton.h"
 #include "platform/spinedit.h"
 #include "tags/colorpanel.h"
@@ -53,6 +54,7 @@ private slots:
     void customCellsComeFromLinesAndGoBack();
     void badCustomColourStillOpens();
     void swatchShowsColourText();
+    void systemColorPaintsPaletteRole();
 
     void spinEditValue_data();
     void spinEditValue();
@@ -462,6 +464,14 @@ void TestTags::symbolButtonsPutUnicode()
         buttons[i]->click();
         QCOMPARE(FormFixture::clipboard(), QString(QChar(expected[i])));
     }
+}
+
+void TestTags::systemColorPaintsPaletteRole()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Base, QColor(1, 2, 3));
+    QCOMPARE(DisplayColor(int32_t(0x80000005), palette), QColor(1, 2, 3));
+    QCOMPARE(DisplayColor(0x0000FF, palette), QColor(255, 0, 0));
 }
 
 QTEST_MAIN(TestTags)

@@ -1,4 +1,4 @@
-#include "tags/customcolors.h"
+#include "platform/customcolors.h"
 
 #include "platform/intconv.h"
 

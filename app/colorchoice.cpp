@@ -14,21 +14,26 @@ QString TMainForm::IntToColor(int32_t value) const
     return IntToColorText(value);
 }
 
-void TMainForm::PanelColorClick()
+bool TMainForm::chooseColor()
 {
     if (!ColorDialog->Execute(this))
-        return;
+        return false;
     PanelColor->SetColor(ColorDialog->Color);
     PanelColor->SetCaption(IntToColor(PanelColor->Color()));
+    return true;
+}
+
+void TMainForm::PanelColorClick()
+{
+    if (!chooseColor())
+        return;
     CheckColor->setChecked(true);
 }
 
 void TMainForm::Page0Click()
 {
-    if (!ColorDialog->Execute(this))
+    if (!chooseColor())
         return;
-    PanelColor->SetColor(ColorDialog->Color);
-    PanelColor->SetCaption(IntToColor(PanelColor->Color()));
     PutText(TempBuffer, QStringLiteral("<FONT COLOR=#") + IntToColor(ColorDialog->Color) +
                             QStringLiteral("></FONT>"));
 }

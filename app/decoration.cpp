@@ -1,48 +1,18 @@
 // The decoration panel: size, colour and style settings, and the buttons that compose tags
 // from them and put the result on the clipboard.
-#include "tags/composer.h"
-
 #include "app/main.h"
+
 #include "clipboard/staging.h"
 #include "platform/errors.h"
 #include "platform/fonts.h"
 #include "platform/speedbutton.h"
 #include "platform/spinedit.h"
 #include "tags/colorpanel.h"
-#include "tags/colortext.h"
+#include "tags/tagtext.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QLineEdit>
-
-QString ComposeTag(const TagSettings& s, const QString& text, const QString& face)
-{
-    QString open, close;
-    if (s.size || s.color) {
-        open = QStringLiteral("<FONT");
-        if (s.size)
-            open += QStringLiteral(" SIZE=") + QString::number(s.sizeValue);
-        if (s.color)
-            open += QStringLiteral(" COLOR=#") + IntToColorText(s.colorValue);
-        if (!face.isEmpty())
-            open += QStringLiteral(" FACE=\"") + face + u'"';
-        open += u'>';
-        close = QStringLiteral("</FONT>");
-    }
-    if (face.isEmpty()) {
-        const struct {
-            bool on;
-            const char* tag;
-        } styles[] = {{s.bold, "B"}, {s.italic, "I"}, {s.underline, "U"}, {s.strikeOut, "S"}};
-        for (const auto& style : styles) {
-            if (!style.on)
-                continue;
-            open += QStringLiteral("<%1>").arg(QLatin1String(style.tag));
-            close.prepend(QStringLiteral("</%1>").arg(QLatin1String(style.tag)));
-        }
-    }
-    return open + text + close;
-}
 
 void TMainForm::createDecorationPanel()
 {
