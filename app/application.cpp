@@ -5,13 +5,78 @@
 #include "app/signals.h"
 #include "phrases/input.h"
 #include "platform/errors.h"
+#include "platform/singleinstance.h"
+#include "settings/location.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QSettings>
 
 #include <cstdio>
+#include <optional>
+
+namespace {
+// Reads the command line without a display; an exit code when the program ends here.
+std::optional<int> handleCommandLine(int argc, char* argv[])
+{
+    if (argc <= 1)
+        return std::nullopt;
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Puts saved phrases and HTML decoration tags on the clipboard.\n"
+                       "A second start brings the running window forward."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    if (!parser.parse(app.arguments())) {
+        std::fprintf(stderr, "tolvaren: %s\nTry 'tolvaren --help' for the options.\n",
+                     qUtf8Printable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(qUtf8Printable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("tolvaren %s\n", TOLVAREN_VERSION);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr,
+                     "tolvaren: unexpected argument '%s'\n"
+                     "Try 'tolvaren --help' for the options.\n",
+                     qUtf8Printable(parser.positionalArguments().first()));
+        return 2;
+    }
+    return std::nullopt;
+}
+
+// The desktop's token that lets a started program take the focus, if it gave one.
+QByteArray activationToken()
+{
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"})
+        if (const QByteArray token = qgetenv(name); !token.isEmpty())
+            return token;
+    return {};
+}
+
+void bringForward(TMainForm& form, const QByteArray& token)
+{
+    if (!token.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        qputenv("XDG_ACTIVATION_TOKEN", token);
+    form.show();
+    form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
+    form.raise();
+    form.activateWindow();
+}
+} // namespace
 
 int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& started)
 {
+    QCoreApplication::setApplicationName(QString::fromUtf16(ApplicationTitle));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TOLVAREN_VERSION));
+    if (const auto code = handleCommandLine(argc, argv))
+        return *code;
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fputs("tolvaren: no display available (neither DISPLAY nor WAYLAND_DISPLAY is set); "
@@ -19,15 +84,34 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
                    stderr);
         return 1;
     }
+
+    // Qt keeps its dialogs' shared state (the colour dialog's custom colours) in the user's
+    // QtProject.conf, shared by every Qt program. Everything of ours lives in our own file:
+    // point Qt's user settings at a folder that can never exist, so nothing is read or written.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStringLiteral("/dev/null/tolvaren"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
+                       QStringLiteral("/dev/null/tolvaren"));
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf16(ApplicationTitle));
-    QApplication::setApplicationVersion(QStringLiteral(TOLVAREN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("org.tolvaren.Tolvaren"));
     QApplication::setWindowIcon(AppIcon());
+    TShutdownSaving shutdownSaving;
+
+    TSingleInstance instance(SettingsFilePath());
+    switch (instance.Start(activationToken())) {
+    case TSingleInstance::Outcome::HandedOver: return 0;
+    case TSingleInstance::Outcome::Failed:
+        std::fprintf(stderr, "tolvaren: %s\n", qUtf8Printable(instance.Error()));
+        return 1;
+    case TSingleInstance::Outcome::First: break;
+    }
 
     TMainForm mainForm;
     TInputForm inputForm(&mainForm);
-    InstallShutdownSaving(&mainForm);
+    shutdownSaving.SetForm(&mainForm);
+    QObject::connect(&instance, &TSingleInstance::activationRequested, &mainForm,
+                     [&mainForm](const QByteArray& token) { bringForward(mainForm, token); });
     if (started)
         started(mainForm);
     mainForm.show();

@@ -1,7 +1,6 @@
 #include "app/icon.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 QImage RenderAppIcon(int size)
 {

@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdio>
+
 TMainForm* MainForm = nullptr;
 
 namespace {
@@ -184,17 +186,34 @@ void TMainForm::closeEvent(QCloseEvent* event)
         event->ignore();
 }
 
+namespace {
+// Saves with nobody to answer a box: a failure goes to the error output.
+bool saveReporting(TMainForm* form)
+{
+    try {
+        form->FormClose();
+        return true;
+    } catch (const TError& error) {
+        std::fprintf(stderr, "tolvaren: %s.\n", qUtf8Printable(error.Message()));
+    } catch (const std::bad_alloc&) {
+        std::fputs("tolvaren: out of memory while saving the settings.\n", stderr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tolvaren: %s\n", error.what());
+    }
+    return false;
+}
+} // namespace
+
 void TMainForm::SaveAndQuit()
 {
-    if (!m_saved) {
-        try {
-            FormClose();
-            m_saved = true;
-        } catch (const TError& error) {
-            qWarning("tolvaren: %s.", qUtf8Printable(error.Message()));
-        }
-    }
+    if (!m_saved)
+        m_saved = saveReporting(this);
     QCoreApplication::quit();
+}
+
+void TMainForm::SaveForSession()
+{
+    saveReporting(this);
 }
 
 void TMainForm::applyLoadedGeometry(const QRect& outer, bool sizeFromFile)

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 class QAction;
-class QButtonGroup;
 class QCheckBox;
 class QFrame;
 class QMenu;
@@ -99,6 +98,8 @@ public:
     // Ends the program the way closing the window does, for the end of the desktop session
     // and for termination signals: the settings are saved first.
     void SaveAndQuit();
+    // Saves as closing would, for the end of the desktop session, and leaves the window open.
+    void SaveForSession();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

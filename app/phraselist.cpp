@@ -8,10 +8,10 @@
 #include "platform/edit.h"
 #include "platform/errors.h"
 #include "platform/listbox.h"
+#include "platform/placement.h"
 
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 
 void TMainForm::ListBoxDblClick()
 {
@@ -58,8 +58,7 @@ void TMainForm::ButtonDelClick()
     box.setWindowModality(Qt::ApplicationModal);
     // Centred on the screen, not on the window.
     box.adjustSize();
-    const QRect screen = this->screen()->availableGeometry();
-    box.move(screen.center() - QPoint(box.width() / 2, box.height() / 2));
+    CentreOnScreen(&box, screen());
     if (ExecMessageBox(box) == ok)
         ListBox->Delete(ListBox->ItemIndex());
 }

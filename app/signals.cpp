@@ -13,7 +13,7 @@
 namespace {
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int)
+void onSignalCaught(int)
 {
     const char byte = 1;
     // Only async-signal-safe work here: wake the event loop, which does the rest.
@@ -21,24 +21,41 @@ void onSignal(int)
 }
 } // namespace
 
-void InstallShutdownSaving(TMainForm* form)
+TShutdownSaving::TShutdownSaving()
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
-        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, form);
-        QObject::connect(notifier, &QSocketNotifier::activated, form, [form, notifier] {
-            char byte;
-            [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
-            notifier->setEnabled(false);
-            form->SaveAndQuit();
-        });
-        struct sigaction action {};
-        action.sa_handler = onSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (int sig : {SIGTERM, SIGHUP, SIGINT})
-            sigaction(sig, &action, nullptr);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+        char byte;
+        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
+        notifier->setEnabled(false);
+        onSignal();
+    });
+    struct sigaction action {};
+    action.sa_handler = onSignalCaught;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT})
+        sigaction(sig, &action, nullptr);
+}
+
+void TShutdownSaving::SetForm(TMainForm* form)
+{
+    m_form = form;
+    // Logging off or shutting down: save while the session manager still waits for us, and
+    // stay: the user may yet cancel the logout.
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, form,
+            [form](QSessionManager&) { form->SaveForSession(); });
+    if (m_pending)
+        onSignal();
+}
+
+void TShutdownSaving::onSignal()
+{
+    if (!m_form) {
+        m_pending = true;
+        return;
     }
-    // Logging off or shutting down: save while the session manager still waits for us.
-    QObject::connect(qGuiApp, &QGuiApplication::commitDataRequest, form,
-                     [form](QSessionManager&) { form->SaveAndQuit(); });
+    m_form->SaveAndQuit();
 }

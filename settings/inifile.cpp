@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringEncoder>
-#include <QVarLengthArray>
 
 #include <cerrno>
 #include <cstring>

@@ -20,6 +20,15 @@
 
 #include <memory>
 
+// Ends the calling test at once when a helper it called has failed a check (a check inside a
+// helper returns from the helper only).
+#define HELPER(call)                                                                               \
+    do {                                                                                           \
+        call;                                                                                      \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
+
 struct ShownBox {
     QString title;
     QString text;
@@ -76,6 +85,8 @@ public:
     void startShown()
     {
         start();
+        if (QTest::currentTestFailed())
+            return;
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     }

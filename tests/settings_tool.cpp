@@ -34,6 +34,8 @@ int main(int argc, char* argv[])
                 ini.WriteString(QStringLiteral("Tolvaren"), QStringLiteral("Name%1").arg(i),
                                 phrase.repeated(40));
             ini.UpdateFile();
+            std::printf("saved %u\n", round); // tests kill it only after a save is whole
+            std::fflush(stdout);
         }
     }
     std::fputs("usage: settings_tool save PATH KEY VALUE | churn PATH COUNT\n", stderr);

@@ -1,15 +1,18 @@
 // End to end: the real program under Xvfb with a window manager, driven with xdotool and read
 // through the real X clipboard with xclip, the window's properties and the settings file.
+// Every helper reports failure by its result, and every step waits for what it checks.
 #include "settings/inifile.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +30,19 @@ QPoint listRow(int row)
 {
     return {40, 1 + 13 * row + 6};
 }
+
+// Polls `done` until it holds or the time is up.
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
 } // namespace
 
 class TestEndToEnd : public QObject {
@@ -36,6 +52,7 @@ class TestEndToEnd : public QObject {
     QProcess m_wm;
     QString m_display;
     std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<QTemporaryDir> m_runtime;
     std::unique_ptr<QProcess> m_app;
     QString m_window;
 
@@ -47,6 +64,8 @@ class TestEndToEnd : public QObject {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         if (m_config)
             env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config->path());
+        if (m_runtime)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime->path());
         return env;
     }
 
@@ -57,8 +76,11 @@ class TestEndToEnd : public QObject {
         QProcess p;
         p.setProcessEnvironment(environment());
         p.start(program, args);
-        if (!p.waitForStarted(5000))
-            qFatal("cannot start %s", qPrintable(program));
+        if (!p.waitForStarted(5000)) {
+            if (exitCode)
+                *exitCode = -1;
+            return {};
+        }
         if (!input.isNull()) {
             p.write(input);
             p.closeWriteChannel();
@@ -66,18 +88,11 @@ class TestEndToEnd : public QObject {
         if (!p.waitForFinished(15000))
             p.kill();
         if (exitCode)
-            *exitCode = p.exitCode();
+            *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         return QString::fromUtf8(p.readAllStandardOutput());
     }
 
     QString xdotool(const QStringList& args) { return run(QStringLiteral("xdotool"), args); }
-
-    bool xserverAnswers()
-    {
-        int code = -1;
-        run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"}, {}, &code);
-        return code == 0;
-    }
 
     bool windowManagerRunning()
     {
@@ -87,44 +102,70 @@ class TestEndToEnd : public QObject {
 
     void click(QPoint at, int button = 1, int repeat = 1)
     {
+        // X delivers the events in order, so the program handles them before any later input.
         xdotool({"mousemove", "--window", m_window, QString::number(at.x()),
                  QString::number(at.y()), "click", "--repeat", QString::number(repeat), "--delay",
                  "80", QString::number(button)});
-        QTest::qWait(150);
+    }
+
+    void key(const QString& keys, const QString& window = {})
+    {
+        xdotool({"windowactivate", "--sync", window.isEmpty() ? m_window : window});
+        xdotool({"key", "--clearmodifiers", keys});
     }
 
     QString clipboard() { return run(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}); }
 
-    void setClipboard(const QString& text)
+    // The window that owns a selection, 0 for none (asked of the X server through libX11).
+    qulonglong selectionOwner(const QString& selection)
+    {
+        static const QString script = QStringLiteral(
+            "import ctypes, sys\n"
+            "x = ctypes.cdll.LoadLibrary('libX11.so.6')\n"
+            "x.XOpenDisplay.restype = ctypes.c_void_p\n"
+            "x.XInternAtom.restype = ctypes.c_ulong\n"
+            "x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]\n"
+            "x.XGetSelectionOwner.restype = ctypes.c_ulong\n"
+            "x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]\n"
+            "d = x.XOpenDisplay(None)\n"
+            "print(x.XGetSelectionOwner(d, x.XInternAtom(d, sys.argv[1].encode(), 0)))\n");
+        return run(QStringLiteral("python3"), {"-c", script, selection}).trimmed().toULongLong();
+    }
+
+    [[nodiscard]] bool setClipboard(const QString& text)
     {
         // xclip stays in the background to serve the selection until someone else takes it.
         run(QStringLiteral("xclip"), {"-i", "-selection", "clipboard", "-loops", "0"},
             text.toUtf8());
-        QTRY_COMPARE(clipboard(), text);
+        return waitFor([&] { return clipboard() == text; });
+    }
+
+    QStringList visibleWindows(const QString& title)
+    {
+        const QString ids = xdotool({"search", "--onlyvisible", "--name",
+                                     QStringLiteral("^%1$").arg(QRegularExpression::escape(title))})
+                                .trimmed();
+        return ids.isEmpty() ? QStringList() : ids.split(u'\n');
     }
 
     QString findWindow(const QString& title, int timeoutMs = 10000)
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < timeoutMs) {
-            const QString ids =
-                xdotool({"search", "--onlyvisible", "--name",
-                         QStringLiteral("^%1$").arg(QRegularExpression::escape(title))})
-                    .trimmed();
-            if (!ids.isEmpty())
-                return ids.split(u'\n').first();
-            QTest::qWait(50);
-        }
-        return {};
+        QString found;
+        waitFor(
+            [&] {
+                const QStringList ids = visibleWindows(title);
+                found = ids.isEmpty() ? QString() : ids.first();
+                return !found.isEmpty();
+            },
+            timeoutMs);
+        return found;
     }
 
-    void writeSettings(const QByteArray& contents)
+    [[nodiscard]] bool writeSettings(const QByteArray& contents)
     {
         QDir().mkpath(m_config->filePath(QStringLiteral("tolvaren")));
         QFile file(settingsPath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(contents);
+        return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
     }
 
     QString settingsPath() const
@@ -132,26 +173,49 @@ class TestEndToEnd : public QObject {
         return m_config->filePath(QStringLiteral("tolvaren/mirvake.ini"));
     }
 
-    void startApp()
+    QString savedValue(const QString& key)
+    {
+        return TIniFile(settingsPath()).ReadString(Section, key, QStringLiteral("<none>"));
+    }
+
+    // The window is mapped and the window manager has framed it.
+    bool framed(const QString& window)
+    {
+        return run(QStringLiteral("xwininfo"), {"-id", window}).contains(u"IsViewable") &&
+               run(QStringLiteral("xprop"), {"-id", window, "_NET_FRAME_EXTENTS"}).contains(u" = ");
+    }
+
+    [[nodiscard]] bool startApp(const QStringList& args = {})
     {
         m_app = std::make_unique<QProcess>();
         m_app->setProcessEnvironment(environment());
         m_app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_app->start(QStringLiteral(TOLVAREN_PROGRAM), {});
-        QVERIFY(m_app->waitForStarted());
+        m_app->start(QStringLiteral(TOLVAREN_PROGRAM), args);
+        if (!m_app->waitForStarted()) {
+            qWarning("the program did not start");
+            return false;
+        }
         m_window = findWindow(WindowTitle);
-        QVERIFY2(!m_window.isEmpty(), "the window did not appear");
-        QTest::qWait(300); // let the window manager frame and place it
+        if (m_window.isEmpty()) {
+            qWarning("the window did not appear");
+            return false;
+        }
+        if (!waitFor([&] { return framed(m_window); })) {
+            qWarning("the window manager did not frame the window");
+            return false;
+        }
+        return true;
     }
 
     // Closes the window through the window manager (Alt+F4) and waits for the program to end.
-    void closeApp()
+    [[nodiscard]] bool closeApp()
     {
-        xdotool({"windowactivate", "--sync", m_window});
-        xdotool({"key", "--clearmodifiers", "alt+F4"});
-        QVERIFY(m_app->waitForFinished(10000));
-        QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(m_app->exitCode(), 0);
+        key(QStringLiteral("alt+F4"));
+        if (!m_app->waitForFinished(10000)) {
+            qWarning("the program did not end on Alt+F4");
+            return false;
+        }
+        return m_app->exitStatus() == QProcess::NormalExit && m_app->exitCode() == 0;
     }
 
     QString windowProperty(const QString& name)
@@ -159,54 +223,80 @@ class TestEndToEnd : public QObject {
         return run(QStringLiteral("xprop"), {"-id", m_window, name});
     }
 
-    void addPhrase(const QString& phrase)
+    // Windows the program shows, popup menus included.
+    int programWindows()
     {
-        click(listRow(8), 3);
-        QTest::qWait(200);
-        xdotool({"key", "a"}); // the menu's access key for add
-        const QString dialog = findWindow(QStringLiteral("追加"));
-        QVERIFY(!dialog.isEmpty());
+        const QString ids =
+            xdotool({"search", "--onlyvisible", "--pid", QString::number(m_app->processId())})
+                .trimmed();
+        return ids.isEmpty() ? 0 : int(ids.count(u'\n')) + 1;
+    }
+
+    [[nodiscard]] bool answerInputDialog(const QString& caption, const QString& phrase)
+    {
+        const QString dialog = findWindow(caption);
+        if (dialog.isEmpty()) {
+            qWarning("the input dialog %s did not open", qPrintable(caption));
+            return false;
+        }
         xdotool({"windowactivate", "--sync", dialog});
+        xdotool({"key", "ctrl+a"});
         xdotool({"type", "--delay", "20", phrase});
         xdotool({"key", "Return"});
-        QTRY_VERIFY(findWindow(QStringLiteral("追加"), 100).isEmpty());
+        return waitFor([&] { return visibleWindows(caption).isEmpty(); });
+    }
+
+    [[nodiscard]] bool addPhrase(const QString& phrase)
+    {
+        const int before = programWindows();
+        click(listRow(8), 3);
+        if (!waitFor([&] { return programWindows() > before; })) {
+            qWarning("the popup menu did not open");
+            return false;
+        }
+        xdotool({"key", "a"}); // the menu's access key for add
+        return answerInputDialog(QStringLiteral("追加"), phrase);
+    }
+
+    bool toolsPresent()
+    {
+        QStringList missing;
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xclip", "xprop", "xwininfo"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                missing << QString::fromLatin1(tool);
+        if (missing.isEmpty())
+            return true;
+        qWarning("end-to-end tests need %s (make test installs them: packages xvfb, openbox, "
+                 "xdotool, xclip, x11-utils)",
+                 qPrintable(missing.join(QStringLiteral(", "))));
+        return false;
     }
 
 private slots:
     void initTestCase()
     {
-        for (int n = 90 + getpid() % 50;; ++n) {
-            if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
-                !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) {
-                m_display = QStringLiteral(":%1").arg(n);
-                break;
-            }
-        }
-        // Nobody reads what the servers print: a full pipe would stop them.
-        m_xvfb.setStandardOutputFile(QProcess::nullDevice());
+        QVERIFY2(toolsPresent(), "a tool the end-to-end tests need is missing");
+        // Xvfb picks a free display itself and tells us which on its standard output.
         m_xvfb.setStandardErrorFile(QProcess::nullDevice());
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        QVERIFY(m_xvfb.waitForStarted());
+        QByteArray out;
+        QVERIFY(waitFor(
+            [&] {
+                m_xvfb.waitForReadyRead(100);
+                out += m_xvfb.readAllStandardOutput();
+                return out.contains('\n');
+            },
+            30000));
+        m_display = u':' + QString::fromLatin1(out.trimmed());
+        // Nobody reads what the window manager prints: a full pipe would stop it.
         m_wm.setStandardOutputFile(QProcess::nullDevice());
         m_wm.setStandardErrorFile(QProcess::nullDevice());
-        m_xvfb.start(QStringLiteral("Xvfb"),
-                     {m_display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        QVERIFY(m_xvfb.waitForStarted());
-        // The socket appears before the server answers: wait until a client gets through.
-        QTRY_VERIFY_WITH_TIMEOUT(xserverAnswers(), 30000);
-        for (int attempt = 0; attempt < 3 && !windowManagerRunning(); ++attempt) {
-            if (m_wm.state() != QProcess::NotRunning) {
-                m_wm.kill();
-                m_wm.waitForFinished();
-            }
-            m_wm.setProcessEnvironment(environment());
-            m_wm.start(QStringLiteral("openbox"), {"--sm-disable"});
-            QVERIFY(m_wm.waitForStarted());
-            QElapsedTimer timer;
-            timer.start();
-            while (timer.elapsed() < 10000 && m_wm.state() == QProcess::Running &&
-                   !windowManagerRunning())
-                QTest::qWait(100);
-        }
-        QVERIFY2(windowManagerRunning(), "openbox did not start");
+        m_wm.setProcessEnvironment(environment());
+        m_wm.start(QStringLiteral("openbox"), {"--sm-disable"});
+        QVERIFY(m_wm.waitForStarted());
+        QVERIFY2(waitFor([&] { return windowManagerRunning(); }, 20000), "openbox did not start");
     }
 
     void cleanupTestCase()
@@ -217,10 +307,17 @@ private slots:
         m_xvfb.waitForFinished(3000);
     }
 
-    void init() { m_config = std::make_unique<QTemporaryDir>(); }
+    void init()
+    {
+        m_config = std::make_unique<QTemporaryDir>();
+        m_runtime = std::make_unique<QTemporaryDir>();
+        QFile::setPermissions(m_runtime->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                     QFileDevice::ExeOwner);
+    }
 
     void cleanup()
     {
+        xdotool({"mouseup", "1"}); // a test that failed mid-drag must not leave the button down
         if (m_app && m_app->state() != QProcess::NotRunning) {
             m_app->kill();
             m_app->waitForFinished();
@@ -230,7 +327,7 @@ private slots:
 
     void windowAppearsAsDesigned()
     {
-        startApp();
+        QVERIFY(startApp());
         const QString info = run(QStringLiteral("xwininfo"), {"-id", m_window});
         QVERIFY2(info.contains(QStringLiteral("Width: 200")), qPrintable(info));
         QVERIFY2(info.contains(QStringLiteral("Height: 148")), qPrintable(info));
@@ -246,12 +343,12 @@ private slots:
         QVERIFY(c.hasMatch());
         QCOMPARE(c.captured(1).toInt() - m.captured(1).toInt(), 200);
         QCOMPARE(c.captured(2).toInt() - m.captured(3).toInt(), 110);
-        closeApp();
+        QVERIFY(closeApp());
     }
 
     void stayOnTopShowsAsAboveState()
     {
-        startApp();
+        QVERIFY(startApp());
         QVERIFY(!windowProperty(QStringLiteral("_NET_WM_STATE")).contains(u"_NET_WM_STATE_ABOVE"));
         click(StayOnTopBox);
         QTRY_VERIFY(
@@ -260,126 +357,123 @@ private slots:
         QTRY_VERIFY(
             !windowProperty(QStringLiteral("_NET_WM_STATE")).contains(u"_NET_WM_STATE_ABOVE"));
         click(StayOnTopBox);
-        closeApp();
-        QCOMPARE(TIniFile(settingsPath()).ReadString(Section, QStringLiteral("StayOnTop"), {}),
-                 QStringLiteral("1"));
-        // Stored on: above from the first showing.
-        startApp();
         QTRY_VERIFY(
             windowProperty(QStringLiteral("_NET_WM_STATE")).contains(u"_NET_WM_STATE_ABOVE"));
-        closeApp();
+        QVERIFY(closeApp());
+        QCOMPARE(savedValue(QStringLiteral("StayOnTop")), QStringLiteral("1"));
+        // Stored on: above from the first showing.
+        QVERIFY(startApp());
+        QTRY_VERIFY(
+            windowProperty(QStringLiteral("_NET_WM_STATE")).contains(u"_NET_WM_STATE_ABOVE"));
+        QVERIFY(closeApp());
     }
 
     void doubleClickCopiesAndCloseSaves()
     {
-        writeSettings("[Tolvaren]\r\nNameCount=3\r\nName1=\"first\"\r\n"
-                      "Name2=\"  お疲れさまです  \"\r\nName3=\"third\"\r\n");
-        startApp();
+        QVERIFY(writeSettings("[Tolvaren]\r\nNameCount=3\r\nName1=\"first\"\r\n"
+                              "Name2=\"  お疲れさまです  \"\r\nName3=\"third\"\r\n"));
+        QVERIFY(startApp());
         click(listRow(1), 1, 2);
         QTRY_COMPARE(clipboard(), QStringLiteral("  お疲れさまです  "));
-        closeApp();
-        const TIniFile saved(settingsPath());
-        QCOMPARE(saved.ReadString(Section, QStringLiteral("NameCount"), {}), QStringLiteral("3"));
-        QCOMPARE(saved.ReadString(Section, QStringLiteral("Name2"), {}),
-                 QStringLiteral("  お疲れさまです  "));
+        QVERIFY(closeApp());
+        QCOMPARE(savedValue(QStringLiteral("NameCount")), QStringLiteral("3"));
+        QCOMPARE(savedValue(QStringLiteral("Name2")), QStringLiteral("  お疲れさまです  "));
     }
 
     void addThroughMenuThenCopy()
     {
-        startApp();
-        addPhrase(QStringLiteral("hello world"));
+        QVERIFY(startApp());
+        QVERIFY(addPhrase(QStringLiteral("hello world")));
         click(listRow(0), 1, 2);
         QTRY_COMPARE(clipboard(), QStringLiteral("hello world"));
-        closeApp();
+        QVERIFY(closeApp());
     }
 
     void dragMovesPhrase()
     {
-        writeSettings("[Tolvaren]\r\nNameCount=4\r\nName1=A\r\nName2=B\r\nName3=C\r\nName4=D\r\n");
-        startApp();
+        QVERIFY(writeSettings(
+            "[Tolvaren]\r\nNameCount=4\r\nName1=A\r\nName2=B\r\nName3=C\r\nName4=D\r\n"));
+        QVERIFY(startApp());
         const QPoint from = listRow(3), to = listRow(1);
-        click(from);
-        QTest::qWait(700); // past the double-click interval, so the press below is a new press
+        // The press selects D; moving past the threshold starts the drag.
         xdotool({"mousemove", "--window", m_window, QString::number(from.x()),
                  QString::number(from.y()), "mousedown", "1"});
-        for (int y = from.y() - 2; y >= to.y(); y -= 4) {
+        for (int y = from.y() - 2; y >= to.y(); y -= 4)
             xdotool(
                 {"mousemove", "--window", m_window, QString::number(from.x()), QString::number(y)});
-            QTest::qWait(30);
-        }
+        // A drag in progress owns the XdndSelection.
+        QVERIFY2(waitFor([&] { return selectionOwner(QStringLiteral("XdndSelection")) != 0; }),
+                 "the drag did not start");
         xdotool(
             {"mousemove", "--window", m_window, QString::number(to.x()), QString::number(to.y())});
-        QTest::qWait(100);
         xdotool({"mouseup", "1"});
-        QTest::qWait(300);
-        closeApp();
-        const TIniFile saved(settingsPath());
+        QVERIFY(closeApp());
         QStringList order;
         for (int i = 1; i <= 4; ++i)
-            order << saved.ReadString(Section, QStringLiteral("Name%1").arg(i), {});
+            order << savedValue(QStringLiteral("Name%1").arg(i));
         QCOMPARE(order, QStringList({"A", "D", "B", "C"}));
     }
 
     void extendedUseWrapsClipboard()
     {
-        startApp();
+        QVERIFY(startApp());
         click(PanelButton);
         click(ItalicBox);
-        setClipboard(QStringLiteral("abc"));
+        QVERIFY(setClipboard(QStringLiteral("abc")));
         click(ExtendedUse);
         QTRY_COMPARE(clipboard(), QStringLiteral("<I>abc</I>"));
-        closeApp();
+        QVERIFY(closeApp());
     }
 
     void pageTwoSurvivesSwitchAndRestart()
     {
-        startApp();
+        QVERIFY(startApp());
         click(PageTwo);
-        addPhrase(QStringLiteral("page two phrase"));
+        QVERIFY(addPhrase(QStringLiteral("page two phrase")));
         click(PageOne);
         click(PageTwo);
         click(listRow(0), 1, 2);
         QTRY_COMPARE(clipboard(), QStringLiteral("page two phrase"));
-        closeApp();
+        QVERIFY(closeApp());
 
-        setClipboard(QStringLiteral("other"));
-        startApp();
+        QVERIFY(setClipboard(QStringLiteral("other")));
+        QVERIFY(startApp());
         click(PageTwo);
         click(listRow(0), 1, 2);
         QTRY_COMPARE(clipboard(), QStringLiteral("page two phrase"));
-        closeApp();
+        QVERIFY(closeApp());
     }
 
     void geometryRoundTripsUnderWindowManager()
     {
-        writeSettings("[Tolvaren]\r\nMainFormLeft=150\r\nMainFormTop=90\r\nMainFormWidth=260\r\n"
-                      "MainFormHeight=220\r\n");
+        QVERIFY(writeSettings("[Tolvaren]\r\nMainFormLeft=150\r\nMainFormTop=90\r\n"
+                              "MainFormWidth=260\r\nMainFormHeight=220\r\n"));
         for (int run = 0; run < 2; ++run) {
-            startApp();
-            closeApp();
-            const TIniFile saved(settingsPath());
-            QCOMPARE(saved.ReadInteger(Section, QStringLiteral("MainFormLeft"), 0), 150);
-            QCOMPARE(saved.ReadInteger(Section, QStringLiteral("MainFormTop"), 0), 90);
-            QCOMPARE(saved.ReadInteger(Section, QStringLiteral("MainFormWidth"), 0), 260);
-            QCOMPARE(saved.ReadInteger(Section, QStringLiteral("MainFormHeight"), 0), 220);
+            QVERIFY(startApp());
+            QVERIFY(closeApp());
+            QCOMPARE(savedValue(QStringLiteral("MainFormLeft")), QStringLiteral("150"));
+            QCOMPARE(savedValue(QStringLiteral("MainFormTop")), QStringLiteral("90"));
+            QCOMPARE(savedValue(QStringLiteral("MainFormWidth")), QStringLiteral("260"));
+            QCOMPARE(savedValue(QStringLiteral("MainFormHeight")), QStringLiteral("220"));
         }
     }
 
     void terminationSignalSaves()
     {
-        startApp();
-        addPhrase(QStringLiteral("saved on SIGTERM"));
+        QVERIFY(startApp());
+        QVERIFY(addPhrase(QStringLiteral("saved on SIGTERM")));
         ::kill(pid_t(m_app->processId()), SIGTERM);
         QVERIFY(m_app->waitForFinished(10000));
         QCOMPARE(m_app->exitCode(), 0);
-        QCOMPARE(TIniFile(settingsPath()).ReadString(Section, QStringLiteral("Name1"), {}),
-                 QStringLiteral("saved on SIGTERM"));
+        QCOMPARE(savedValue(QStringLiteral("Name1")), QStringLiteral("saved on SIGTERM"));
     }
 
     void waylandKeepsStoredPlaceAndSize()
     {
         // A headless Wayland compositor of our own: the program runs there too, and since
         // Wayland lets no program know or choose its place, the stored place stays as it was.
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty(),
+                 "this test needs weston (make test installs it)");
         QTemporaryDir runtime;
         QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                   QFileDevice::ExeOwner);
@@ -393,11 +487,13 @@ private slots:
         weston.start(QStringLiteral("weston"),
                      {"--backend=headless-backend.so", "--socket=tolvaren-test", "--idle-time=0"});
         QVERIFY(weston.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(runtime.filePath(QStringLiteral("tolvaren-test"))),
-                                 15000);
+        QVERIFY(waitFor(
+            [&] { return QFile::exists(runtime.filePath(QStringLiteral("tolvaren-test"))); },
+            15000));
 
-        writeSettings("[Tolvaren]\r\nMainFormLeft=150\r\nMainFormTop=90\r\nMainFormWidth=260\r\n"
-                      "MainFormHeight=220\r\nNameCount=1\r\nName1=wayland\r\n");
+        QVERIFY(writeSettings(
+            "[Tolvaren]\r\nMainFormLeft=150\r\nMainFormTop=90\r\nMainFormWidth=260\r\n"
+            "MainFormHeight=220\r\nNameCount=1\r\nName1=wayland\r\n"));
         QProcess app;
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("tolvaren-test"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
@@ -406,7 +502,13 @@ private slots:
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(QStringLiteral(TOLVAREN_PROGRAM), {});
         QVERIFY(app.waitForStarted());
-        QTest::qWait(2500); // shown, and fitted to its frame
+        // Its event loop runs once it listens for later starts.
+        QVERIFY2(waitFor([&] {
+                     return !QDir(runtime.path())
+                                 .entryList({QStringLiteral("tolvaren-*.socket")}, QDir::System)
+                                 .isEmpty();
+                 }),
+                 "the program did not start under Wayland");
         QCOMPARE(app.state(), QProcess::Running);
         ::kill(pid_t(app.processId()), SIGTERM);
         QVERIFY(app.waitForFinished(10000));

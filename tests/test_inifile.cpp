@@ -26,11 +26,22 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeFile(const QString& path, const QByteArray& bytes)
+bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Waits until the churning tool has reported `saves` finished saves on its output.
+bool waitForSaves(QProcess& tool, int saves)
+{
+    QByteArray out;
+    while (out.count('\n') < saves) {
+        if (!tool.waitForReadyRead(30000))
+            return false;
+        out += tool.readAllStandardOutput();
+    }
+    return true;
 }
 } // namespace
 
@@ -222,7 +233,7 @@ void TestIniFile::updateKeepsSymbolicLink()
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("real.ini"));
     const QString link = dir.filePath(QStringLiteral("mirvake.ini"));
-    writeFile(target, "[Tolvaren]\r\na=1\r\n");
+    QVERIFY(writeFile(target, "[Tolvaren]\r\na=1\r\n"));
     QVERIFY(QFile::link(target, link));
     TIniFile ini(link);
     ini.WriteInteger(S, QStringLiteral("a"), 2);
@@ -234,7 +245,7 @@ void TestIniFile::updateKeepsSymbolicLink()
 void TestIniFile::updateFailsWhereFolderIsAFile()
 {
     QTemporaryDir dir;
-    writeFile(dir.filePath(QStringLiteral("tolvaren")), "not a folder");
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("tolvaren")), "not a folder"));
     TIniFile ini(dir.filePath(QStringLiteral("tolvaren/mirvake.ini")));
     ini.WriteInteger(S, QStringLiteral("a"), 1);
     try {
@@ -252,10 +263,12 @@ void TestIniFile::updateFailureLeavesFileUntouched()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("mirvake.ini"));
     const QByteArray before("[Tolvaren]\r\na=1\r\n");
-    writeFile(path, before);
+    QVERIFY(writeFile(path, before));
     const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup |
                           QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
     QVERIFY(QFile::setPermissions(dir.path(), readOnly));
+    const auto restore =
+        qScopeGuard([&] { QFile::setPermissions(dir.path(), readOnly | QFileDevice::WriteOwner); });
     QProcess tool;
     QStringList command{QStringLiteral(TOLVAREN_SETTINGS_TOOL), QStringLiteral("save"), path,
                         QStringLiteral("a"), QStringLiteral("2")};
@@ -273,7 +286,6 @@ void TestIniFile::updateFailureLeavesFileUntouched()
     QCOMPARE(readFile(path), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("mirvake.ini")});
-    QFile::setPermissions(dir.path(), readOnly | QFileDevice::WriteOwner);
 }
 
 void TestIniFile::killedSaveLeavesAWholeFile()
@@ -286,18 +298,16 @@ void TestIniFile::killedSaveLeavesAWholeFile()
         tool.start(QStringLiteral(TOLVAREN_SETTINGS_TOOL),
                    {QStringLiteral("churn"), path, QString::number(count)});
         QVERIFY(tool.waitForStarted());
-        QTest::qWait(150 + 97 * round);
+        // Killed while a later save is under way: the file must be the last whole one.
+        QVERIFY(waitForSaves(tool, 1 + round % 3));
         ::kill(pid_t(tool.processId()), SIGKILL);
         QVERIFY(tool.waitForFinished());
-        if (!QFileInfo::exists(path))
-            continue; // killed before the first save finished
         const TIniFile ini(path);
         QCOMPARE(ini.ReadInteger(S, QStringLiteral("NameCount"), 0), count);
         const QString first = ini.ReadString(S, QStringLiteral("Name1"), {});
         QVERIFY(first == QString(40, u'a') || first == QString(40, u'b'));
         QCOMPARE(ini.ReadString(S, QStringLiteral("Name%1").arg(count), {}), first);
     }
-    QVERIFY(QFileInfo::exists(path));
 }
 
 void TestIniFile::concurrentSavesLeaveOneWholeFile()
@@ -311,7 +321,8 @@ void TestIniFile::concurrentSavesLeaveOneWholeFile()
                        {QStringLiteral("churn"), path, QString::number(counts[i])});
         QVERIFY(tools[i].waitForStarted());
     }
-    QTest::qWait(700);
+    for (QProcess& tool : tools)
+        QVERIFY(waitForSaves(tool, 2));
     for (QProcess& tool : tools) {
         ::kill(pid_t(tool.processId()), SIGKILL);
         QVERIFY(tool.waitForFinished());

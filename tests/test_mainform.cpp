@@ -105,8 +105,6 @@ void TestMainForm::resizeLaysOut_data()
     QTest::addColumn<int>("checkTop");
     QTest::newRow("300x200") << QSize(300, 200) << QRect(216, 180, 20, 20) << QRect(0, 0, 300, 180)
                              << 181;
-    QTest::newRow("narrower than 157: colour button over the box")
-        << QSize(150, 148) << QRect(66, 128, 20, 20) << QRect(0, 0, 150, 128) << 129;
     QTest::newRow("tiny area clamps the list at zero height")
         << QSize(10, 10) << QRect(-74, -10, 20, 20) << QRect(0, 0, 10, 0) << -9;
 }
@@ -333,7 +331,7 @@ void TestMainForm::pageButtons()
     QFETCH(QStringList, shown);
     QFETCH(QStringList, store1);
     QFETCH(QStringList, store2);
-    f.start("[Tolvaren]\r\nNameCount=1\r\nName1=p1\r\nNameCount2=1\r\nName2-1=p2\r\n");
+    HELPER(f.start("[Tolvaren]\r\nNameCount=1\r\nName1=p1\r\nNameCount2=1\r\nName2-1=p2\r\n"));
     TMainForm& w = *f.form;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

@@ -72,7 +72,7 @@ void TestSettings::firstSaveWritesKeysInOrder()
 
 void TestSettings::loadsExampleFile()
 {
-    f.start(fixture(QStringLiteral("example.ini")));
+    HELPER(f.start(fixture(QStringLiteral("example.ini"))));
     TMainForm& w = *f.form;
     QCOMPARE(FormFixture::items(w.ListBox),
              QStringList({"hello", "  two blanks each side  ", "\"quoted\""}));
@@ -97,7 +97,7 @@ void TestSettings::loadsExampleFile()
 
 void TestSettings::loadsShiftJisFile()
 {
-    f.start(fixture(QStringLiteral("shiftjis.ini")));
+    HELPER(f.start(fixture(QStringLiteral("shiftjis.ini"))));
     QCOMPARE(FormFixture::items(f.form->ListBox),
              QStringList({"お疲れさまです", "ﾃｽﾄ　全角スペース"}));
     QCOMPARE(FormFixture::items(f.form->ListBox2), QStringList{"①～②"});
@@ -118,7 +118,7 @@ void TestSettings::phrasesRoundTrip()
     QVERIFY(f.settingsFile().contains("Name3=\"\"\r\n"));
     QVERIFY(f.settingsFile().contains("Name2=\"\"quoted\"\"\r\n"));
     const QByteArray file = f.settingsFile();
-    f.start(file);
+    HELPER(f.start(file));
     QCOMPARE(FormFixture::items(f.form->ListBox), page1);
     QCOMPARE(FormFixture::items(f.form->ListBox2), page2);
 }
@@ -127,13 +127,13 @@ void TestSettings::shrinkingListKeepsOldKeys()
 {
     f.form->ListBox->Assign(QStringList{"1", "2", "3", "4", "5"});
     QVERIFY(f.form->close());
-    f.start(f.settingsFile());
+    HELPER(f.start(f.settingsFile()));
     f.form->ListBox->Assign(QStringList{"a", "b", "c"});
     QVERIFY(f.form->close());
     QCOMPARE(savedValue(QStringLiteral("NameCount")), QStringLiteral("3"));
     QCOMPARE(savedValue(QStringLiteral("Name4")), QStringLiteral("4"));
     QCOMPARE(savedValue(QStringLiteral("Name5")), QStringLiteral("5"));
-    f.start(f.settingsFile());
+    HELPER(f.start(f.settingsFile()));
     QCOMPARE(FormFixture::items(f.form->ListBox), QStringList({"a", "b", "c"}));
 }
 
@@ -157,7 +157,7 @@ void TestSettings::counts()
 {
     QFETCH(QByteArray, count);
     QFETCH(int, loaded);
-    f.start("[Tolvaren]\r\nNameCount=" + count + "\r\nName1=a\r\nName2=b\r\nName3=c\r\n");
+    HELPER(f.start("[Tolvaren]\r\nNameCount=" + count + "\r\nName1=a\r\nName2=b\r\nName3=c\r\n"));
     const QStringList items = FormFixture::items(f.form->ListBox);
     if (loaded < 0) {
         QVERIFY(items.size() < 100); // bounded by what the file could hold
@@ -186,7 +186,7 @@ void TestSettings::stayOnTopFlag()
 {
     QFETCH(QByteArray, value);
     QFETCH(bool, onTop);
-    f.start("[Tolvaren]\r\nStayOnTop=" + value + "\r\n");
+    HELPER(f.start("[Tolvaren]\r\nStayOnTop=" + value + "\r\n"));
     QCOMPARE(f.form->CheckBox1->isChecked(), onTop);
     QCOMPARE(bool(f.form->windowFlags() & Qt::WindowStaysOnTopHint), onTop);
     QVERIFY(f.form->close());
@@ -196,7 +196,7 @@ void TestSettings::stayOnTopFlag()
 
 void TestSettings::closeOnPage2AndOnPanel()
 {
-    f.start("[Tolvaren]\r\nNameCount=1\r\nName1=one\r\nNameCount2=1\r\nName2-1=two\r\n");
+    HELPER(f.start("[Tolvaren]\r\nNameCount=1\r\nName1=one\r\nNameCount2=1\r\nName2-1=two\r\n"));
     TMainForm& w = *f.form;
     w.show();
     w.ListBox->Append(QStringLiteral("one more")); // page 1, then left
@@ -208,7 +208,7 @@ void TestSettings::closeOnPage2AndOnPanel()
     QCOMPARE(savedValue(QStringLiteral("NameCount2")), QStringLiteral("2"));
     QCOMPARE(savedValue(QStringLiteral("Name2-2")), QStringLiteral("two more"));
 
-    f.start(f.settingsFile());
+    HELPER(f.start(f.settingsFile()));
     f.form->show();
     f.form->ListBox->Append(QStringLiteral("three"));
     f.form->Page3->click();
@@ -219,7 +219,7 @@ void TestSettings::closeOnPage2AndOnPanel()
 
 void TestSettings::colourLinesNeedColor1()
 {
-    f.start("[Tolvaren]\r\nColor1=\"\"\r\nColor2=\"ColorB=00FF00\"\r\n");
+    HELPER(f.start("[Tolvaren]\r\nColor1=\"\"\r\nColor2=\"ColorB=00FF00\"\r\n"));
     QVERIFY(f.form->ColorBuffer->Lines.isEmpty());
     QVERIFY(f.form->ColorDialog->CustomColors.isEmpty());
     QVERIFY(f.form->close());
@@ -233,7 +233,7 @@ void TestSettings::missingColourLetterIsAppendedButNotSaved()
         const char letter = char('A' + (i <= 2 ? i - 1 : i)); // A, B, D, E, ... Q: no C
         file += "Color" + QByteArray::number(i) + "=\"Color" + letter + "=FFFFFFFF\"\r\n";
     }
-    f.start(file);
+    HELPER(f.start(file));
     TColorDialog::SetHook([](QColorDialog&) { return true; });
     f.form->Page0->click();
     QCOMPARE(f.form->ColorDialog->CustomColors.size(), 17);
@@ -245,8 +245,8 @@ void TestSettings::missingColourLetterIsAppendedButNotSaved()
 
 void TestSettings::geometryRoundTrips()
 {
-    f.start("[Tolvaren]\r\nMainFormLeft=30\r\nMainFormTop=40\r\nMainFormWidth=320\r\n"
-            "MainFormHeight=210\r\n");
+    HELPER(f.start("[Tolvaren]\r\nMainFormLeft=30\r\nMainFormTop=40\r\nMainFormWidth=320\r\n"
+                   "MainFormHeight=210\r\n"));
     TMainForm& w = *f.form;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -326,7 +326,7 @@ void TestSettings::hostileFilesLoseNothing()
     QFETCH(QByteArray, file);
     QFETCH(QStringList, page1);
     QFETCH(QByteArrayList, kept);
-    f.start(file);
+    HELPER(f.start(file));
     const QStringList loaded = FormFixture::items(f.form->ListBox);
     QCOMPARE(loaded.mid(0, page1.size()), page1);
     QVERIFY(loaded.size() < 100);

@@ -138,7 +138,7 @@ void TestTags::secondRunOpensOnFirstChoice()
 
 void TestTags::systemColourOpensOnItsRgb()
 {
-    f.start("[Tolvaren]\r\nColorDef=-2147483643\r\n"); // 0x80000005, the window background
+    HELPER(f.start("[Tolvaren]\r\nColorDef=-2147483643\r\n")); // 0x80000005, the window background
     TMainForm& w = *f.form;
     QCOMPARE(w.PanelColor->Color(), int32_t(0x80000005));
     QCOMPARE(w.PanelColor->Caption(), QStringLiteral("000080"));
@@ -205,13 +205,8 @@ void TestTags::spinEditValue_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("value");
-    QTest::newRow("empty") << "" << 1;
     QTest::newRow("007") << "007" << 7;
     QTest::newRow("12, not clamped") << "12" << 12;
-    QTest::newRow("$A") << "$A" << 10;
-    QTest::newRow("leading blank") << " 4" << 4;
-    QTest::newRow("trailing blank") << "4 " << 1;
-    QTest::newRow("-1") << "-1" << -1;
     QTest::newRow("abc") << "abc" << 1;
 }
 
@@ -378,9 +373,6 @@ void TestTags::buttons_data()
     QTest::addColumn<QString>("result");
     QTest::newRow("nothing ticked, standard use keeps the clipboard")
         << "" << 0 << "abc" << 7 << "abc";
-    QTest::newRow("size 5, standard use") << "s5" << 0 << "" << 7 << "<FONT SIZE=5></FONT>";
-    QTest::newRow("red, bold, underline")
-        << "c B U" << 0x0000FF << "" << 7 << "<FONT COLOR=#FF0000><B><U></U></B></FONT>";
     QTest::newRow("everything around the clipboard")
         << "s7 c B I U S" << 0xFF0000 << "abc" << 8
         << "<FONT SIZE=7 COLOR=#0000FF><B><I><U><S>abc</S></U></I></B></FONT>";

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QLocalServer;
+
+// One running copy per settings file. The first copy listens on a local socket in the user's
+// runtime folder; a later start connects, hands over and ends. A copy that crashed leaves a
+// socket nobody answers, which the next start takes over.
+class TSingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Outcome {
+        First,      // no copy runs: this one listens now
+        HandedOver, // a running copy took over and was asked to come forward
+        Failed,     // neither: the running copy does not answer, or the socket cannot be made
+    };
+
+    // `key` names what one copy owns (the settings file's path).
+    explicit TSingleInstance(const QString& key, QObject* parent = nullptr);
+    ~TSingleInstance() override;
+
+    // Hands over to a running copy, passing `token` (the desktop's activation token, if any),
+    // or starts listening. The check and the start of listening are one step for all starts.
+    Outcome Start(const QByteArray& token);
+
+    QString SocketPath() const { return m_socketPath; }
+    QString Error() const { return m_error; }
+
+signals:
+    // A later start asked this copy to come forward.
+    void activationRequested(const QByteArray& token);
+
+private:
+    void onConnection();
+
+    QString m_socketPath;
+    QString m_lockPath;
+    QString m_error;
+    QLocalServer* m_server = nullptr;
+};
+
+// The user's runtime folder ($XDG_RUNTIME_DIR, else Qt's private fallback), open to the user
+// alone.
+QString RuntimeFolder();
