@@ -8,6 +8,8 @@
 #include "platform/listbox.h"
 #include "platform/memo.h"
 #include "platform/speedbutton.h"
+#include "settings/location.h"
+#include "settings/store.h"
 #include "tags/colorpanel.h"
 
 #include <QButtonGroup>
@@ -42,7 +44,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     resize(DesignedClientWidth, DesignedClientHeight);
 
     createControls();
+    m_store = new TSettingsStore(SettingsFilePath(), this);
     Guard(this, [this] { FormCreate(); });
+    connectSaving();
 }
 
 TMainForm::~TMainForm()
@@ -153,6 +157,15 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     Guard(this, [this] { FormResize(); });
+    if (m_geometryTimer && isVisible())
+        m_geometryTimer->start();
+}
+
+void TMainForm::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (m_geometryTimer && isVisible())
+        m_geometryTimer->start();
 }
 
 void TMainForm::CheckBox1Click()

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class QAction;
+class QTimer;
 class QCheckBox;
 class QFrame;
 class QMenu;
@@ -17,6 +18,9 @@ class TMemo;
 class TSpeedButton;
 class TSpinEdit;
 class TStagingEdit;
+class TSettingsStore;
+struct LoadedSettings;
+struct StoredSettings;
 
 // The main window: two pages of phrases, the decoration panel and the foot row. Its controls
 // are its members under their design names; its methods are their event handlers.
@@ -101,8 +105,13 @@ public:
     // Saves as closing would, for the end of the desktop session, and leaves the window open.
     void SaveForSession();
 
+    // Every change is on disk within a moment of being made (through a background save).
+    void SettingsChanged();
+    TSettingsStore* Store() const { return m_store; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -117,15 +126,28 @@ private:
     void fitFrameToLoadedGeometry();
     // The window's outer geometry as the settings file keeps it.
     QRect storedGeometry() const;
+    StoredSettings currentSettings() const;
+    void connectSaving();
+    void saveInBackground();
+    void geometrySettled();
+    // The settings file was changed outside the program: show what it says now.
+    void applyLoadedSettings(const LoadedSettings& settings);
+    void showBackgroundSaveError(const QString& message);
 
     // The outer geometry the settings load asked for; the window is fitted to it once the
     // desktop has told us how large its frame is.
     QRect m_loadedOuter;
     // Where the window was placed at start: what the save keeps where the desktop does not
     // let a program know or choose its place (Wayland).
-    QPoint m_storedPlace;
+    QPoint m_storedPlace{200, 110};
     bool m_frameFitted = false;
     bool m_saved = false;
+
+    TSettingsStore* m_store = nullptr;
+    QTimer* m_saveTimer = nullptr;     // gathers the changes of one event into one save
+    QTimer* m_geometryTimer = nullptr; // waits for a move or resize to settle
+    QRect m_lastStoredGeometry;
+    bool m_saveErrorShown = false;
 };
 
 // The program's one main window.

@@ -36,13 +36,34 @@ void TMainForm::ButtonAddClick()
         ListBox->Append(phrase);
 }
 
+namespace {
+// Where `phrase`, selected at the start of a handler, stands now. While a dialog was open the
+// settings file may have been changed outside and read again: then the phrase is found by its
+// text (-1 when it is gone).
+int phraseNow(const TListBox* list, const QString& phrase)
+{
+    const int selected = list->ItemIndex();
+    if (selected >= 0 && list->At(selected) == phrase)
+        return selected;
+    return int(list->Items().indexOf(phrase));
+}
+} // namespace
+
 void TMainForm::ButtonEditClick()
 {
     if (ListBox->ItemIndex() == -1)
         return;
-    const QString phrase = EditBox(QStringLiteral("編集"), ListBox->At(ListBox->ItemIndex()));
-    if (!phrase.isEmpty())
-        ListBox->Replace(ListBox->ItemIndex(), phrase);
+    const QString original = ListBox->At(ListBox->ItemIndex());
+    const QString phrase = EditBox(QStringLiteral("編集"), original);
+    if (phrase.isEmpty())
+        return;
+    // Neither side's change is lost: the edit lands on the phrase it was made for, or as a new
+    // phrase when the outside change removed that one.
+    const int index = phraseNow(ListBox, original);
+    if (index >= 0)
+        ListBox->Replace(index, phrase);
+    else
+        ListBox->Append(phrase);
 }
 
 void TMainForm::ButtonDelClick()
@@ -59,8 +80,11 @@ void TMainForm::ButtonDelClick()
     // Centred on the screen, not on the window.
     box.adjustSize();
     CentreOnScreen(&box, screen());
-    if (ExecMessageBox(box) == ok)
-        ListBox->Delete(ListBox->ItemIndex());
+    const QString phrase = ListBox->At(ListBox->ItemIndex());
+    if (ExecMessageBox(box) != ok)
+        return;
+    if (const int index = phraseNow(ListBox, phrase); index >= 0)
+        ListBox->Delete(index);
 }
 
 bool TMainForm::ListBoxDragOver(QObject* source, QPoint)

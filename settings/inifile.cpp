@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <cerrno>
@@ -214,7 +215,8 @@ int TIniFile::findKey(int section, QByteArrayView key) const
     const size_t next = size_t(m_lastFound + 1);
     if (m_lastFound >= 0 && next < m_lines.size()) {
         const Line& line = m_lines[next];
-        if (line.indexed && line.section == section && sameName(keyName(text(line)), key)) {
+        if (line.indexed && !line.removed && line.section == section &&
+            sameName(keyName(text(line)), key)) {
             m_lastFound = int(next);
             return m_lastFound;
         }
@@ -225,7 +227,7 @@ int TIniFile::findKey(int section, QByteArrayView key) const
     const size_t mask = m_slots.size() - 1;
     for (size_t i = hash & mask; m_slots[i].line >= 0; i = (i + 1) & mask) {
         const Slot& s = m_slots[i];
-        if (s.section == section && s.hash == hash &&
+        if (s.section == section && s.hash == hash && !m_lines[size_t(s.line)].removed &&
             sameName(keyName(text(m_lines[size_t(s.line)])), key)) {
             m_lastFound = s.line;
             return s.line;
@@ -239,8 +241,13 @@ void TIniFile::parse(QByteArray bytes)
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         m_bom = true;
         bytes.remove(0, 3);
+    } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        m_utf16 = true;
+        QStringDecoder decode(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
+                                                           : QStringConverter::Utf16BE);
+        bytes = QString(decode(QByteArrayView(bytes).sliced(2))).toUtf8();
     }
-    if (!QByteArrayView(bytes).isValidUtf8()) {
+    if (!m_utf16 && !QByteArrayView(bytes).isValidUtf8()) {
         m_shiftJis = true;
         bytes = DecodeShiftJis(bytes).toUtf8();
     }
@@ -426,6 +433,8 @@ QByteArray TIniFile::ToBytes() const
     }
     out.reserve(m_data.size() + 64 * qsizetype(m_lines.size() - size_t(m_originalLines)) + 16);
     auto emitLine = [&](const Line& line, bool forceEol) {
+        if (line.removed)
+            return;
         out.append(text(line));
         const int eol = line.eol == NoEol && forceEol ? int(CrLf) : int(line.eol);
         out.append(EolText[eol], EolLength[eol]);
@@ -450,15 +459,48 @@ QByteArray TIniFile::ToBytes() const
     return out;
 }
 
+void TIniFile::RemoveNumberedKeysAbove(const QString& sectionName, const QString& prefix,
+                                       qint64 count)
+{
+    const int s = sectionFor(sectionName, false);
+    if (s < 0)
+        return;
+    const QByteArray prefixUtf8 = prefix.toUtf8();
+    for (Line& line : m_lines) {
+        if (line.section != s || line.removed)
+            continue;
+        const QByteArrayView key = keyName(text(line));
+        if (key.size() <= prefixUtf8.size() || !sameName(key.first(prefixUtf8.size()), prefixUtf8))
+            continue;
+        const QByteArrayView digits = key.sliced(prefixUtf8.size());
+        if (digits.front() == '0' || digits.size() > 18)
+            continue;
+        bool allDigits = true;
+        qint64 number = 0;
+        for (char c : digits) {
+            allDigits = allDigits && c >= '0' && c <= '9';
+            number = number * 10 + (c - '0');
+        }
+        if (allDigits && number > count) {
+            line.removed = true;
+            m_changed = true;
+        }
+    }
+}
+
 void TIniFile::UpdateFile() const
 {
-    const QString failed = QStringLiteral("%1 に書き込めません").arg(QFileInfo(m_path).fileName());
+    ReplaceFile(m_path, ToBytes());
+}
+
+void TIniFile::ReplaceFile(const QString& path, const QByteArray& bytes)
+{
+    const QString failed = QStringLiteral("%1 に書き込めません").arg(QFileInfo(path).fileName());
     // Replace the target of a symbolic link, not the link.
-    QString target = m_path;
+    QString target = path;
     for (int depth = 0; depth < 40 && QFileInfo(target).isSymLink(); ++depth)
         target = QFileInfo(target).symLinkTarget();
 
-    const QByteArray bytes = ToBytes();
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         throw TError(failed);
     QSaveFile file(target);

@@ -13,9 +13,10 @@
 // end in CR LF, and every other line stays as it was. Of several sections or keys of one name
 // only the first is read and written.
 //
-// The file is UTF-8 (a byte-order mark is kept); a file that is not valid UTF-8 is read as
-// Shift-JIS, the encoding of settings written on a Japanese Windows system, and written back as
-// UTF-8. Writes reach the disk only through UpdateFile(), which replaces the file atomically.
+// The file is UTF-8 (a byte-order mark is kept). A file that starts with a UTF-16 byte-order
+// mark (either byte order) is read as UTF-16, and one that is not valid UTF-8 as Shift-JIS, the
+// encoding of settings written on a Japanese Windows system; both are written back as UTF-8. Writes
+// reach the disk only through UpdateFile(), which replaces the file atomically.
 //
 // The text is kept as the file's bytes with an index of its lines and keys, so reading or
 // writing a key costs the same whatever the size of the file.
@@ -31,6 +32,9 @@ public:
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int32_t value);
     void WriteBool(const QString& section, const QString& key, bool value);
+    // Removes the section's keys that are `prefix` followed by a number above `count` (written
+    // without leading zeros, as the program writes them): the phrases a shrunk list left behind.
+    void RemoveNumberedKeysAbove(const QString& section, const QString& prefix, qint64 count);
 
     // The file's bytes as UpdateFile() would write them.
     QByteArray ToBytes() const;
@@ -38,9 +42,12 @@ public:
     // disk and renamed over it; a symbolic link stays a link and its target is replaced. On
     // failure the file is unchanged and TError "<name> に書き込めません" is raised.
     void UpdateFile() const;
+    // Writes `bytes` to `path` the same way.
+    static void ReplaceFile(const QString& path, const QByteArray& bytes);
 
     int LineCount() const { return m_originalLines; }
     bool ReadAsShiftJis() const { return m_shiftJis; }
+    bool ReadAsUtf16() const { return m_utf16; }
     const QString& Path() const { return m_path; }
 
 private:
@@ -51,6 +58,7 @@ private:
         uint8_t eol = 0;      // EolKind
         int32_t section = -1; // for a key line in a section that is read: that section
         bool indexed = false; // the first key of its name in its section
+        bool removed = false;
     };
     struct Section {
         int header = -1;  // its "[...]" line; for a section added here, its first added line
@@ -84,6 +92,7 @@ private:
     int m_originalLines = 0;
     bool m_bom = false;
     bool m_shiftJis = false;
+    bool m_utf16 = false;
     bool m_changed = false;
     // The last section asked for, to spare a lookup per key in a long run of writes.
     mutable QString m_lastSectionName;

@@ -45,7 +45,7 @@ private slots:
     void loadsExampleFile();
     void loadsShiftJisFile();
     void phrasesRoundTrip();
-    void shrinkingListKeepsOldKeys();
+    void shrinkingListRemovesOldKeys();
     void counts_data();
     void counts();
     void stayOnTopFlag_data();
@@ -123,16 +123,24 @@ void TestSettings::phrasesRoundTrip()
     QCOMPARE(FormFixture::items(f.form->ListBox2), page2);
 }
 
-void TestSettings::shrinkingListKeepsOldKeys()
+void TestSettings::shrinkingListRemovesOldKeys()
 {
-    f.form->ListBox->Assign(QStringList{"1", "2", "3", "4", "5"});
-    QVERIFY(f.form->close());
-    HELPER(f.start(f.settingsFile()));
+    // Keys above the count (one left by hand, too) go; every other line stays as it was.
+    HELPER(f.start("; mine\r\n[Tolvaren]\r\nNameCount=5\r\nName1=1\r\nName2=2\r\nName3=3\r\n"
+                   "Name4=private\r\nName5=5\r\nName9=stray\r\nName05=kept\r\nNameX=kept\r\n"
+                   "NameCount2=3\r\nName2-1=x\r\nName2-2=y\r\nName2-3=gone\r\n"
+                   "[Other]\r\nName7=other section\r\n"));
     f.form->ListBox->Assign(QStringList{"a", "b", "c"});
+    f.form->Page2Click();
+    f.form->ListBox->Assign(QStringList{"x", "y"});
     QVERIFY(f.form->close());
+    const QByteArray file = f.settingsFile();
     QCOMPARE(savedValue(QStringLiteral("NameCount")), QStringLiteral("3"));
-    QCOMPARE(savedValue(QStringLiteral("Name4")), QStringLiteral("4"));
-    QCOMPARE(savedValue(QStringLiteral("Name5")), QStringLiteral("5"));
+    for (const char* gone : {"Name4", "private", "Name5", "Name9", "stray", "Name2-3", "gone"})
+        QVERIFY2(!file.contains(gone), gone);
+    for (const char* kept :
+         {"; mine\r\n", "Name05=kept\r\n", "NameX=kept\r\n", "[Other]\r\nName7=other section\r\n"})
+        QVERIFY2(file.contains(kept), kept);
     HELPER(f.start(f.settingsFile()));
     QCOMPARE(FormFixture::items(f.form->ListBox), QStringList({"a", "b", "c"}));
 }
