@@ -15,9 +15,11 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 // Ends the calling test at once when a helper it called has failed a check (a check inside a
@@ -97,6 +99,36 @@ public:
         form.reset();
         SetMessageBoxHook({});
         TColorDialog::SetHook({});
+    }
+
+    // Runs `run`, which may open the input dialog; once the dialog is up, `act` ends it as the
+    // user would. Returns whether the dialog opened.
+    bool withInputDialog(const std::function<void()>& run,
+                         const std::function<void(TInputForm&)>& act)
+    {
+        bool acted = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+            if (acted || !input->isVisible())
+                return;
+            acted = true;
+            act(*input);
+            // A failed check inside `act` returns early: the dialog must not stay open.
+            if (input->isVisible())
+                input->done(0);
+        });
+        poll.start();
+        run();
+        return acted;
+    }
+
+    // Replaces the settings file the way editors and sync tools do: a new file renamed over it.
+    static bool replaceSettingsFile(const QByteArray& contents)
+    {
+        QSaveFile file(SettingsFilePath());
+        return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() &&
+               file.commit();
     }
 
     QByteArray settingsFile() const

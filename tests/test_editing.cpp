@@ -15,33 +15,12 @@ class TestEditing : public QObject {
     Q_OBJECT
     FormFixture f;
 
-    // Runs `run`, which may open the input dialog; once the dialog is up, `act` ends it as the
-    // user would. Returns whether the dialog opened.
-    bool withDialog(const std::function<void()>& run, const std::function<void(TInputForm&)>& act)
-    {
-        bool acted = false;
-        QTimer poll;
-        poll.setInterval(5);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            if (acted || !f.input->isVisible())
-                return;
-            acted = true;
-            act(*f.input);
-            // A failed check inside `act` returns early: the dialog must not stay open.
-            if (f.input->isVisible())
-                f.input->done(0);
-        });
-        poll.start();
-        run();
-        return acted;
-    }
-
     // Calls EditBox and lets `act` end the dialog.
     QString editBox(const QString& caption, const QString& text,
                     const std::function<void(TInputForm&)>& act)
     {
         QString result;
-        const bool acted = withDialog([&] { result = f.form->EditBox(caption, text); }, act);
+        const bool acted = f.withInputDialog([&] { result = f.form->EditBox(caption, text); }, act);
         if (!acted)
             QTest::qFail("the input dialog did not open", __FILE__, __LINE__);
         return result;
@@ -314,16 +293,16 @@ void TestEditing::addEditDelete()
 
     f.answer = answer;
     QAction* item = command == u"add" ? w.Add1 : command == u"edit" ? w.Edit1 : w.Delete1;
-    const bool shown = withDialog([item] { item->trigger(); },
-                                  [&](TInputForm& d) {
-                                      if (answer == u"<cancel>") {
-                                          d.Button2->click();
-                                          return;
-                                      }
-                                      d.Edit1->selectAll();
-                                      QTest::keyClicks(d.Edit1, answer);
-                                      d.Button1->click();
-                                  });
+    const bool shown = f.withInputDialog([item] { item->trigger(); },
+                                         [&](TInputForm& d) {
+                                             if (answer == u"<cancel>") {
+                                                 d.Button2->click();
+                                                 return;
+                                             }
+                                             d.Edit1->selectAll();
+                                             QTest::keyClicks(d.Edit1, answer);
+                                             d.Button1->click();
+                                         });
     if (QTest::currentTestFailed())
         return;
 

@@ -52,6 +52,8 @@ private slots:
     void readHandWritten();
     void readExampleFile();
     void readShiftJis();
+    void readUtf16_data();
+    void readUtf16();
     void readLineEnds_data();
     void readLineEnds();
     void writeInPlace_data();
@@ -124,6 +126,35 @@ void TestIniFile::readShiftJis()
     QVERIFY(!again.ReadAsShiftJis());
     QCOMPARE(again.ReadString(S, QStringLiteral("Name1"), {}), QStringLiteral("お疲れさまです"));
     QVERIFY(ini.ToBytes().startsWith("; settings copied from a Japanese Windows system\r\n"));
+}
+
+void TestIniFile::readUtf16_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QString text = QStringLiteral("; Unicode\r\n[Tolvaren]\r\nNameCount=2\r\n"
+                                        "Name1=\"お疲れさまです\"\r\nName2=😀 emoji\r\n");
+    QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+    for (QChar c : text) {
+        le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    QTest::newRow("little-endian") << le;
+    QTest::newRow("big-endian") << be;
+}
+
+void TestIniFile::readUtf16()
+{
+    QFETCH(QByteArray, bytes);
+    TIniFile ini(QStringLiteral("x.ini"), bytes);
+    QVERIFY(ini.ReadAsUtf16());
+    QCOMPARE(ini.ReadInteger(S, QStringLiteral("NameCount"), 0), 2);
+    QCOMPARE(ini.ReadString(S, QStringLiteral("Name1"), {}), QStringLiteral("お疲れさまです"));
+    QCOMPARE(ini.ReadString(S, QStringLiteral("Name2"), {}), QStringLiteral("😀 emoji"));
+    // The first save writes UTF-8, without a byte-order mark, every other line kept.
+    ini.WriteInteger(S, QStringLiteral("NameCount"), 1);
+    QCOMPARE(ini.ToBytes(), QStringLiteral("; Unicode\r\n[Tolvaren]\r\nNameCount=1\r\n"
+                                           "Name1=\"お疲れさまです\"\r\nName2=😀 emoji\r\n")
+                                .toUtf8());
 }
 
 void TestIniFile::readLineEnds_data()

@@ -1,0 +1,249 @@
+// Every change on disk at once, through the background save; outside changes to the file come
+// back into the window and are never written over.
+#include "fixture.h"
+
+#include "platform/edit.h"
+#include "platform/memo.h"
+#include "settings/inifile.h"
+#include "settings/store.h"
+#include "tags/colorpanel.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+
+namespace {
+const QByteArray ABC = "[Tolvaren]\r\nNameCount=3\r\nName1=A\r\nName2=B\r\nName3=C\r\n";
+
+QString savedValue(const QString& key)
+{
+    return TIniFile(SettingsFilePath()).ReadString(QStringLiteral("Tolvaren"), key, "<none>");
+}
+} // namespace
+
+class TestDurability : public QObject {
+    Q_OBJECT
+    FormFixture f;
+
+    // Waits until every save the window has asked for is on disk.
+    void settle()
+    {
+        QCoreApplication::processEvents(); // lets the window gather its changes into one save
+        f.form->Store()->Flush();
+        QCoreApplication::processEvents(); // and take the store's answer
+    }
+
+private slots:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+    void init()
+    {
+        HELPER(f.start(ABC));
+        f.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+    }
+    void cleanup() { f.stop(); }
+
+    void everyChangeIsSaved_data();
+    void everyChangeIsSaved();
+    void pageTwoIsSavedFromTheVisibleList();
+    void ownSavesAreNoOutsideChange();
+    void failedBackgroundSaveShowsOneBox();
+    void outsideChangeIsShown();
+    void outsideChangeWhileEditing();
+    void outsideChangeWhileDeleting();
+    void lastChangeWins();
+};
+
+void TestDurability::everyChangeIsSaved_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("add") << "add"
+                         << "Name4"
+                         << "D";
+    QTest::newRow("edit") << "edit"
+                          << "Name2"
+                          << "B2";
+    QTest::newRow("delete") << "delete"
+                            << "NameCount"
+                            << "2";
+    QTest::newRow("move") << "move"
+                          << "Name1"
+                          << "C";
+    QTest::newRow("stay on top") << "top"
+                                 << "StayOnTop"
+                                 << "1";
+    QTest::newRow("colour") << "colour"
+                            << "ColorDef"
+                            << "255";
+    QTest::newRow("custom colour") << "colour"
+                                   << "Color1"
+                                   << "ColorA=123456";
+}
+
+void TestDurability::everyChangeIsSaved()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    TMainForm& w = *f.form;
+    FormFixture::select(w.ListBox, 1);
+    if (change == u"add") {
+        w.ListBox->Append(QStringLiteral("D"));
+    } else if (change == u"edit") {
+        const bool shown = f.withInputDialog([&] { w.ButtonEditClick(); },
+                                             [](TInputForm& d) {
+                                                 d.Edit1->setText(QStringLiteral("B2"));
+                                                 d.Button1->click();
+                                             });
+        QVERIFY(shown);
+    } else if (change == u"delete") {
+        w.ButtonDelClick();
+    } else if (change == u"move") {
+        FormFixture::select(w.ListBox, 2);
+        w.ListBoxDragDrop(w.ListBox, QPoint(5, 3));
+    } else if (change == u"top") {
+        w.CheckBox1->click();
+    } else if (change == u"colour") {
+        TColorDialog::SetHook([](QColorDialog& dialog) {
+            dialog.setCurrentColor(QColor(255, 0, 0));
+            QColorDialog::setCustomColor(0, QColor(0x56, 0x34, 0x12));
+            return true;
+        });
+        w.Page0Click();
+    }
+    // On disk without a close, and nothing else changed with it.
+    QTRY_COMPARE(savedValue(key), value);
+    settle();
+    QCOMPARE(savedValue(QStringLiteral("MainFormLeft")), QStringLiteral("200"));
+    QVERIFY(w.isVisible());
+}
+
+void TestDurability::pageTwoIsSavedFromTheVisibleList()
+{
+    TMainForm& w = *f.form;
+    w.Page2Click();
+    w.ListBox->Append(QStringLiteral("two"));
+    QTRY_COMPARE(savedValue(QStringLiteral("Name2-1")), QStringLiteral("two"));
+    QCOMPARE(savedValue(QStringLiteral("Name1")), QStringLiteral("A"));
+    // The store list of page 2 still catches up only on a switch or at close.
+    QVERIFY(FormFixture::items(w.ListBox2).isEmpty());
+}
+
+void TestDurability::ownSavesAreNoOutsideChange()
+{
+    TMainForm& w = *f.form;
+    FormFixture::select(w.ListBox, 2);
+    w.ListBox->Append(QStringLiteral("D"));
+    settle();
+    QTRY_COMPARE(savedValue(QStringLiteral("Name4")), QStringLiteral("D"));
+    // Had the save been taken for an outside change, the list would have been read anew and
+    // the selection lost.
+    QTest::qWait(300); // longer than the file watcher's settling time: nothing may come
+    QCOMPARE(w.ListBox->ItemIndex(), 2);
+}
+
+void TestDurability::failedBackgroundSaveShowsOneBox()
+{
+    TMainForm& w = *f.form;
+    // The settings folder becomes a plain file: no save can land.
+    const QString folder = f.config->filePath(QStringLiteral("tolvaren"));
+    QVERIFY(QDir(folder).removeRecursively());
+    {
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(folder);
+        QDir().mkpath(folder);
+    });
+    w.ListBox->Append(QStringLiteral("D"));
+    settle();
+    w.ListBox->Append(QStringLiteral("E"));
+    settle();
+    QCOMPARE(f.boxes.size(), 1);
+    QCOMPARE(f.boxes.first().text, QStringLiteral("mirvake.ini に書き込めません."));
+    QCOMPARE(FormFixture::items(w.ListBox), QStringList({"A", "B", "C", "D", "E"}));
+
+    // Tried again at the next change: once the folder is back, everything lands.
+    QFile::remove(folder);
+    QDir().mkpath(folder);
+    w.ListBox->Append(QStringLiteral("F"));
+    QTRY_COMPARE(savedValue(QStringLiteral("Name6")), QStringLiteral("F"));
+    QCOMPARE(savedValue(QStringLiteral("Name4")), QStringLiteral("D"));
+    QCOMPARE(f.boxes.size(), 1);
+}
+
+void TestDurability::outsideChangeIsShown()
+{
+    TMainForm& w = *f.form;
+    QVERIFY(FormFixture::replaceSettingsFile(
+        "[Tolvaren]\r\nNameCount=2\r\nName1=X\r\nName2=Y\r\nNameCount2=1\r\nName2-1=Z\r\n"
+        "StayOnTop=1\r\nColorDef=255\r\n"));
+    QTRY_COMPARE(FormFixture::items(w.ListBox), QStringList({"X", "Y"}));
+    QCOMPARE(FormFixture::items(w.ListBox2), QStringList({"Z"}));
+    QVERIFY(w.CheckBox1->isChecked());
+    QCOMPARE(w.PanelColor->Caption(), QStringLiteral("FF0000"));
+    // The next change builds on what the file said, not on the older lists.
+    w.ListBox->Append(QStringLiteral("W"));
+    QTRY_COMPARE(savedValue(QStringLiteral("Name3")), QStringLiteral("W"));
+    QCOMPARE(savedValue(QStringLiteral("Name1")), QStringLiteral("X"));
+    QVERIFY(w.close());
+    QCOMPARE(savedValue(QStringLiteral("Name2-1")), QStringLiteral("Z"));
+}
+
+void TestDurability::outsideChangeWhileEditing()
+{
+    TMainForm& w = *f.form;
+    FormFixture::select(w.ListBox, 1);
+    const bool shown = f.withInputDialog(
+        [&] { w.ButtonEditClick(); },
+        [&](TInputForm& d) {
+            // While the user types, a sync tool brings a new list that still holds B.
+            QVERIFY(FormFixture::replaceSettingsFile(
+                "[Tolvaren]\r\nNameCount=3\r\nName1=X\r\nName2=Y\r\nName3=B\r\n"));
+            QTRY_COMPARE(FormFixture::items(w.ListBox), QStringList({"X", "Y", "B"}));
+            d.Edit1->setText(QStringLiteral("B2"));
+            d.Button1->click();
+        });
+    QVERIFY(shown);
+    if (QTest::currentTestFailed())
+        return;
+    // Both changes kept: the outside list, with the edit on the phrase it was made for.
+    QCOMPARE(FormFixture::items(w.ListBox), QStringList({"X", "Y", "B2"}));
+    QTRY_COMPARE(savedValue(QStringLiteral("Name3")), QStringLiteral("B2"));
+    QCOMPARE(savedValue(QStringLiteral("Name1")), QStringLiteral("X"));
+}
+
+void TestDurability::outsideChangeWhileDeleting()
+{
+    TMainForm& w = *f.form;
+    FormFixture::select(w.ListBox, 1);
+    SetMessageBoxHook([&](QMessageBox& box) -> QAbstractButton* {
+        if (!FormFixture::replaceSettingsFile(
+                "[Tolvaren]\r\nNameCount=3\r\nName1=B\r\nName2=Y\r\nName3=Z\r\n"))
+            return nullptr;
+        if (!QTest::qWaitFor([&] { return w.ListBox->Count() == 3 && w.ListBox->At(0) == "B"; }))
+            return nullptr;
+        return box.buttons().first(); // OK
+    });
+    w.ButtonDelClick();
+    QCOMPARE(FormFixture::items(w.ListBox), QStringList({"Y", "Z"}));
+    QTRY_COMPARE(savedValue(QStringLiteral("NameCount")), QStringLiteral("2"));
+    QCOMPARE(savedValue(QStringLiteral("Name1")), QStringLiteral("Y"));
+}
+
+void TestDurability::lastChangeWins()
+{
+    TMainForm& w = *f.form;
+    for (int i = 0; i < 50; ++i) {
+        w.ListBox->Append(QString::number(i));
+        QCoreApplication::processEvents();
+    }
+    settle();
+    QCOMPARE(savedValue(QStringLiteral("NameCount")), QStringLiteral("53"));
+    QCOMPARE(savedValue(QStringLiteral("Name53")), QStringLiteral("49"));
+}
+
+QTEST_MAIN(TestDurability)
+#include "test_durability.moc"
