@@ -127,6 +127,9 @@ private:
     // The window's outer geometry as the settings file keeps it.
     QRect storedGeometry() const;
     StoredSettings currentSettings() const;
+    // The window's place and client size: what a user's move or resize changes, and the
+    // desktop's framing of the window does not.
+    QRect geometryKey() const { return QRect(storedGeometry().topLeft(), size()); }
     void connectSaving();
     void saveInBackground();
     void geometrySettled();

@@ -39,7 +39,7 @@ void TMainForm::FormCreate()
     applyLoadedGeometry(QRect(left.value_or(frame.left()), top.value_or(frame.top()),
                               width.value_or(frame.width()), height.value_or(frame.height())),
                         width.has_value() && height.has_value());
-    m_lastStoredGeometry = storedGeometry();
+    m_lastStoredGeometry = geometryKey();
 
     const LoadedSettings loaded = ReadLoadedSettings(ini);
     ListBox1->Assign(loaded.page1);
@@ -67,7 +67,7 @@ void TMainForm::FormClose()
     const StoredSettings settings{storedGeometry(),       ListBox1->Items(),  ListBox2->Items(),
                                   CheckBox1->isChecked(), ColorBuffer->Lines, PanelColor->Color()};
     m_store->SaveNow(settings);
-    m_lastStoredGeometry = settings.outer;
+    m_lastStoredGeometry = geometryKey();
 }
 
 StoredSettings TMainForm::currentSettings() const
@@ -116,13 +116,13 @@ void TMainForm::saveInBackground()
     if (m_saved)
         return; // the close has saved; nothing may land after it
     const StoredSettings settings = currentSettings();
-    m_lastStoredGeometry = settings.outer;
+    m_lastStoredGeometry = geometryKey();
     m_store->Schedule(settings);
 }
 
 void TMainForm::geometrySettled()
 {
-    if (storedGeometry() != m_lastStoredGeometry)
+    if (geometryKey() != m_lastStoredGeometry)
         SettingsChanged();
 }
 

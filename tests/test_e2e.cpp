@@ -4,6 +4,7 @@
 #include "settings/inifile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -12,6 +13,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <unistd.h>
 
@@ -246,6 +248,18 @@ class TestEndToEnd : public QObject {
         return waitFor([&] { return visibleWindows(caption).isEmpty(); });
     }
 
+    // Answers the box of that caption with Return and waits until it is gone.
+    [[nodiscard]] bool answerBox(const QString& caption)
+    {
+        const QString box = findWindow(caption);
+        if (box.isEmpty()) {
+            qWarning("no box %s", qPrintable(caption));
+            return false;
+        }
+        key(QStringLiteral("Return"), box);
+        return waitFor([&] { return visibleWindows(caption).isEmpty(); });
+    }
+
     [[nodiscard]] bool addPhrase(const QString& phrase)
     {
         const int before = programWindows();
@@ -272,31 +286,44 @@ class TestEndToEnd : public QObject {
         return false;
     }
 
+    // An X server on a display it picks itself, with a window manager; m_display names it.
+    [[nodiscard]] bool startDesktop(QProcess& xvfb, QProcess& wm)
+    {
+        // Xvfb tells on its standard output which display it took.
+        xvfb.setStandardErrorFile(QProcess::nullDevice());
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        if (!xvfb.waitForStarted())
+            return false;
+        QByteArray out;
+        if (!waitFor(
+                [&] {
+                    xvfb.waitForReadyRead(100);
+                    out += xvfb.readAllStandardOutput();
+                    return out.contains('\n');
+                },
+                30000)) {
+            qWarning("Xvfb did not say which display it took");
+            return false;
+        }
+        m_display = u':' + QString::fromLatin1(out.trimmed());
+        // Nobody reads what the window manager prints: a full pipe would stop it.
+        wm.setStandardOutputFile(QProcess::nullDevice());
+        wm.setStandardErrorFile(QProcess::nullDevice());
+        wm.setProcessEnvironment(environment());
+        wm.start(QStringLiteral("openbox"), {"--sm-disable"});
+        if (!wm.waitForStarted() || !waitFor([&] { return windowManagerRunning(); }, 20000)) {
+            qWarning("openbox did not start");
+            return false;
+        }
+        return true;
+    }
+
 private slots:
     void initTestCase()
     {
         QVERIFY2(toolsPresent(), "a tool the end-to-end tests need is missing");
-        // Xvfb picks a free display itself and tells us which on its standard output.
-        m_xvfb.setStandardErrorFile(QProcess::nullDevice());
-        m_xvfb.start(QStringLiteral("Xvfb"),
-                     {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        QVERIFY(m_xvfb.waitForStarted());
-        QByteArray out;
-        QVERIFY(waitFor(
-            [&] {
-                m_xvfb.waitForReadyRead(100);
-                out += m_xvfb.readAllStandardOutput();
-                return out.contains('\n');
-            },
-            30000));
-        m_display = u':' + QString::fromLatin1(out.trimmed());
-        // Nobody reads what the window manager prints: a full pipe would stop it.
-        m_wm.setStandardOutputFile(QProcess::nullDevice());
-        m_wm.setStandardErrorFile(QProcess::nullDevice());
-        m_wm.setProcessEnvironment(environment());
-        m_wm.start(QStringLiteral("openbox"), {"--sm-disable"});
-        QVERIFY(m_wm.waitForStarted());
-        QVERIFY2(waitFor([&] { return windowManagerRunning(); }, 20000), "openbox did not start");
+        QVERIFY(startDesktop(m_xvfb, m_wm));
     }
 
     void cleanupTestCase()
@@ -458,6 +485,36 @@ private slots:
         }
     }
 
+    void placeAndSizeSavedOnceSettled()
+    {
+        QVERIFY(startApp());
+        xdotool({"windowsize", "--sync", m_window, "260", "200"});
+        xdotool({"windowmove", "--sync", m_window, "320", "240"});
+        // Saved without a close, as the frame's place and the outer size.
+        const QRegularExpression numbers(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"));
+        const auto m = numbers.match(windowProperty(QStringLiteral("_NET_FRAME_EXTENTS")));
+        QVERIFY(m.hasMatch());
+        const int width = 260 + m.captured(1).toInt() + m.captured(2).toInt();
+        const int height = 200 + m.captured(3).toInt() + m.captured(4).toInt();
+        QVERIFY2(waitFor([&] {
+                     return savedValue(QStringLiteral("MainFormWidth")).toInt() == width &&
+                            savedValue(QStringLiteral("MainFormHeight")).toInt() == height;
+                 }),
+                 qPrintable(savedValue(QStringLiteral("MainFormWidth"))));
+        const QString info = run(QStringLiteral("xwininfo"), {"-id", m_window});
+        const QRegularExpression corner(
+            QStringLiteral("Absolute upper-left X:\\s+(\\d+)\\s+Absolute upper-left Y:\\s+(\\d+)"));
+        const auto c = corner.match(info);
+        QVERIFY(c.hasMatch());
+        QVERIFY(waitFor([&] {
+            return savedValue(QStringLiteral("MainFormLeft")).toInt() ==
+                       c.captured(1).toInt() - m.captured(1).toInt() &&
+                   savedValue(QStringLiteral("MainFormTop")).toInt() ==
+                       c.captured(2).toInt() - m.captured(3).toInt();
+        }));
+        QVERIFY(closeApp());
+    }
+
     void terminationSignalSaves()
     {
         QVERIFY(startApp());
@@ -468,8 +525,192 @@ private slots:
         QCOMPARE(savedValue(QStringLiteral("Name1")), QStringLiteral("saved on SIGTERM"));
     }
 
-    void waylandKeepsStoredPlaceAndSize()
+    void secondStartHandsOver()
     {
+        QVERIFY(startApp());
+        xdotool({"windowminimize", "--sync", m_window});
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(QStringLiteral(TOLVAREN_PROGRAM), {});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        // The running copy comes forward; there is still one window, and it keeps running.
+        QVERIFY(waitFor([&] { return framed(m_window); }));
+        QCOMPARE(visibleWindows(WindowTitle).size(), 1);
+        QCOMPARE(m_app->state(), QProcess::Running);
+        QVERIFY(closeApp());
+        // A copy that was killed leaves nothing in the way of the next start.
+        QVERIFY(startApp());
+        m_app->kill();
+        QVERIFY(m_app->waitForFinished());
+        QVERIFY(startApp());
+        QVERIFY(closeApp());
+    }
+
+    void editSurvivesSigkill()
+    {
+        QVERIFY(startApp());
+        QVERIFY(addPhrase(QStringLiteral("kept without a close")));
+        QVERIFY2(
+            waitFor([&] { return savedValue(QStringLiteral("Name1")) == u"kept without a close"; }),
+            "the edit did not reach the file while the program ran");
+        m_app->kill();
+        QVERIFY(m_app->waitForFinished());
+        QCOMPARE(savedValue(QStringLiteral("NameCount")), QStringLiteral("1"));
+        QCOMPARE(savedValue(QStringLiteral("Name1")), QStringLiteral("kept without a close"));
+    }
+
+    void editSurvivesTheXServerDying()
+    {
+        // A desktop of its own, since this test kills it.
+        QProcess xvfb, wm;
+        const QString shared = m_display;
+        const auto restore = qScopeGuard([&] { m_display = shared; });
+        QVERIFY(startDesktop(xvfb, wm));
+        QVERIFY(writeSettings("[Tolvaren]\r\nNameCount=1\r\nName1=old\r\n"));
+        QVERIFY(startApp());
+        QVERIFY(addPhrase(QStringLiteral("new")));
+        QVERIFY(waitFor([&] { return savedValue(QStringLiteral("Name2")) == u"new"; }));
+        xvfb.kill();
+        xvfb.waitForFinished();
+        QVERIFY(m_app->waitForFinished(10000));
+        wm.waitForFinished(3000);
+        QCOMPARE(savedValue(QStringLiteral("NameCount")), QStringLiteral("2"));
+        QCOMPARE(savedValue(QStringLiteral("Name1")), QStringLiteral("old"));
+        QCOMPARE(savedValue(QStringLiteral("Name2")), QStringLiteral("new"));
+    }
+
+    void fileReplacedWhileRunning()
+    {
+        QVERIFY(writeSettings("[Tolvaren]\r\nNameCount=1\r\nName1=before\r\n"));
+        QVERIFY(startApp());
+        // As editors and sync tools do: a whole new file renamed over the old one.
+        const QString next = settingsPath() + QStringLiteral(".new");
+        {
+            QFile file(next);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Tolvaren]\r\nNameCount=2\r\nName1=synced one\r\nName2=synced two\r\n");
+        }
+        QVERIFY(::rename(QFile::encodeName(next).constData(),
+                         QFile::encodeName(settingsPath()).constData()) == 0);
+        QVERIFY2(waitFor([&] {
+                     click(listRow(1), 1, 2);
+                     return clipboard() == u"synced two";
+                 }),
+                 "the new phrases were not shown");
+        QVERIFY(closeApp());
+        QCOMPARE(savedValue(QStringLiteral("Name1")), QStringLiteral("synced one"));
+        QCOMPARE(savedValue(QStringLiteral("Name2")), QStringLiteral("synced two"));
+    }
+
+    void deletedPhraseLeavesTheFile()
+    {
+        QVERIFY(writeSettings("[Tolvaren]\r\nNameCount=3\r\nName1=a\r\nName2=b\r\n"
+                              "Name3=my secret address\r\n"));
+        QVERIFY(startApp());
+        const int before = programWindows();
+        click(listRow(2), 3); // selects the phrase and opens the menu
+        QVERIFY(waitFor([&] { return programWindows() > before; }));
+        xdotool({"key", "d"});
+        QVERIFY2(answerBox(QStringLiteral("警告")), "the delete confirmation did not open");
+        QVERIFY(waitFor([&] { return savedValue(QStringLiteral("NameCount")) == u"2"; }));
+        QVERIFY(closeApp());
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(!bytes.contains("secret") && !bytes.contains("Name3"), bytes.constData());
+    }
+
+    void colourDialogWritesNoOtherFile()
+    {
+        const QByteArray theirs = "[Qt]\ncustomColors=4294901760, 4278255360\n";
+        QVERIFY(QDir().mkpath(m_config->filePath(QStringLiteral("QtProject"))));
+        const QString qtConf = m_config->filePath(QStringLiteral("QtProject.conf"));
+        {
+            QFile file(qtConf);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(theirs);
+        }
+        QVERIFY(startApp());
+        click(QPoint(126, 138)); // the colour button
+        const QString dialog = findWindow(QStringLiteral("Select Color"));
+        QVERIFY2(!dialog.isEmpty(), "the colour dialog did not open");
+        key(QStringLiteral("Return"), dialog);
+        QVERIFY(waitFor([&] { return visibleWindows(QStringLiteral("Select Color")).isEmpty(); }));
+        QVERIFY(closeApp());
+        QCOMPARE(QFile(qtConf).size(), qint64(theirs.size()));
+        QFile file(qtConf);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), theirs);
+        QStringList files;
+        QDirIterator it(m_config->path(), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(m_config->path()).relativeFilePath(it.next());
+        files.sort();
+        QCOMPARE(files, QStringList({"QtProject.conf", "tolvaren/mirvake.ini"}));
+    }
+
+    void unreadableFileIsNeverReplaced()
+    {
+        // Unreadable for its owner; root reads any file, so the program runs as nobody then.
+        const QByteArray contents = "[Tolvaren]\r\nNameCount=1\r\nName1=precious\r\n"
+                                    "[Other]\r\nkey=value\r\n";
+        QVERIFY(writeSettings(contents));
+        QVERIFY(QFile::setPermissions(settingsPath(), QFileDevice::WriteOwner));
+        QStringList prefix;
+        if (::geteuid() == 0) {
+            for (const QString& path :
+                 {m_config->path(), m_config->filePath(QStringLiteral("tolvaren")), settingsPath(),
+                  m_runtime->path()})
+                QVERIFY(run(QStringLiteral("chown"), {"nobody:nogroup", path}).isEmpty());
+            prefix =
+                QStringList{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
+        }
+        m_app = std::make_unique<QProcess>();
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("HOME"), m_config->path());
+        m_app->setProcessEnvironment(env);
+        m_app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QStringList command = prefix + QStringList{QStringLiteral(TOLVAREN_PROGRAM)};
+        m_app->start(command.first(), command.mid(1));
+        QVERIFY(m_app->waitForStarted());
+        QVERIFY2(answerBox(QStringLiteral("Tolvaren")), "no error box at start");
+        m_window = findWindow(WindowTitle);
+        QVERIFY(!m_window.isEmpty());
+        QVERIFY(waitFor([&] { return framed(m_window); }));
+        // A change and then the close: each save refuses, and the window stays open.
+        QVERIFY(addPhrase(QStringLiteral("new")));
+        QVERIFY2(answerBox(QStringLiteral("Tolvaren")), "no error box for the refused save");
+        key(QStringLiteral("alt+F4"));
+        QVERIFY2(answerBox(QStringLiteral("Tolvaren")), "no error box when closing");
+        QCOMPARE(m_app->state(), QProcess::Running);
+        QVERIFY(!visibleWindows(WindowTitle).isEmpty());
+        m_app->kill();
+        QVERIFY(m_app->waitForFinished());
+        QVERIFY(QFile::setPermissions(settingsPath(), QFileDevice::ReadOwner));
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), contents);
+    }
+
+    void waylandKeepsStoredPlace_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QRect>("saved"); // an empty size: the size is not checked
+        QTest::newRow("stored place and size")
+            << QByteArray("[Tolvaren]\r\nMainFormLeft=150\r\nMainFormTop=90\r\n"
+                          "MainFormWidth=260\r\nMainFormHeight=220\r\nNameCount=1\r\n"
+                          "Name1=wayland\r\n")
+            << QRect(150, 90, 260, 220);
+        QTest::newRow("first start: the designed place") << QByteArray() << QRect(200, 110, 0, 0);
+    }
+
+    void waylandKeepsStoredPlace()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QRect, saved);
         // A headless Wayland compositor of our own: the program runs there too, and since
         // Wayland lets no program know or choose its place, the stored place stays as it was.
         QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty(),
@@ -491,9 +732,8 @@ private slots:
             [&] { return QFile::exists(runtime.filePath(QStringLiteral("tolvaren-test"))); },
             15000));
 
-        QVERIFY(writeSettings(
-            "[Tolvaren]\r\nMainFormLeft=150\r\nMainFormTop=90\r\nMainFormWidth=260\r\n"
-            "MainFormHeight=220\r\nNameCount=1\r\nName1=wayland\r\n"));
+        if (!settings.isEmpty())
+            QVERIFY(writeSettings(settings));
         QProcess app;
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("tolvaren-test"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
@@ -516,12 +756,16 @@ private slots:
         weston.terminate();
         weston.waitForFinished(5000);
 
-        const TIniFile saved(settingsPath());
-        QCOMPARE(saved.ReadInteger(Section, QStringLiteral("MainFormLeft"), 0), 150);
-        QCOMPARE(saved.ReadInteger(Section, QStringLiteral("MainFormTop"), 0), 90);
-        QCOMPARE(saved.ReadInteger(Section, QStringLiteral("MainFormWidth"), 0), 260);
-        QCOMPARE(saved.ReadInteger(Section, QStringLiteral("MainFormHeight"), 0), 220);
-        QCOMPARE(saved.ReadString(Section, QStringLiteral("Name1"), {}), QStringLiteral("wayland"));
+        const TIniFile file(settingsPath());
+        QCOMPARE(file.ReadInteger(Section, QStringLiteral("MainFormLeft"), 0), saved.left());
+        QCOMPARE(file.ReadInteger(Section, QStringLiteral("MainFormTop"), 0), saved.top());
+        if (!saved.size().isEmpty()) {
+            QCOMPARE(file.ReadInteger(Section, QStringLiteral("MainFormWidth"), 0), saved.width());
+            QCOMPARE(file.ReadInteger(Section, QStringLiteral("MainFormHeight"), 0),
+                     saved.height());
+            QCOMPARE(file.ReadString(Section, QStringLiteral("Name1"), {}),
+                     QStringLiteral("wayland"));
+        }
     }
 
     void noDisplaySaysSoInOneLine()
