@@ -86,7 +86,12 @@ int main(int argc, char* argv[])
         const double phrasesTotal = 2.0 * n;
 
         const double load = medianMs([&] { form.FormCreate(); });
-        const double save = medianMs([&] { form.FormClose(); });
+        // A save that finds the file as it would write it skips the write: change one phrase.
+        bool flip = false;
+        const double save = medianMs([&] {
+            form.ListBox->Replace(0, (flip = !flip) ? QStringLiteral("a") : QStringLiteral("b"));
+            form.FormClose();
+        });
         QFile file(path);
         file.open(QIODevice::ReadOnly);
         const QByteArray bytes = file.readAll();

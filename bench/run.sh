@@ -22,6 +22,10 @@ echo "## Scaling with the number of phrases"
 echo
 "$build/bench/bench_scaling"
 echo
+echo "## The event loop while saving, 100,000 phrases per page"
+echo
+"$build/bench/bench_eventloop"
+echo
 
 # Settings for the start-up comparison: none, 10,000 phrases per page, and hostile files.
 python3 - "$work" <<'PY'

@@ -1,0 +1,170 @@
+// How long the window's event loop is blocked by each user action with 100,000 phrases per
+// page, the background save that follows included. A 1 ms heartbeat timer runs throughout; the
+// largest gap between two beats, less the beat itself, is the longest stall the user could feel.
+#include "app/main.h"
+#include "phrases/input.h"
+#include "platform/listbox.h"
+#include "settings/inifile.h"
+#include "settings/location.h"
+#include "settings/store.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+const int PerPage = qEnvironmentVariableIntValue("TOLVAREN_BENCH_PHRASES") > 0
+                        ? qEnvironmentVariableIntValue("TOLVAREN_BENCH_PHRASES")
+                        : 100000;
+constexpr int Rounds = 5;
+
+QByteArray settingsFile(const QString& tag)
+{
+    QByteArray out = "[Tolvaren]\r\nNameCount=" + QByteArray::number(PerPage) + "\r\n";
+    for (int i = 1; i <= PerPage; ++i)
+        out += "Name" + QByteArray::number(i) + "=\"" + tag.toUtf8() + " お疲れさまです phrase " +
+               QByteArray::number(i) + "\"\r\n";
+    out += "NameCount2=" + QByteArray::number(PerPage) + "\r\n";
+    for (int i = 1; i <= PerPage; ++i)
+        out += "Name2-" + QByteArray::number(i) + "=\"two " + QByteArray::number(i) + "\"\r\n";
+    return out;
+}
+
+struct Stall {
+    double worstMs = 0;  // longest gap between heartbeats, less the beat
+    double settleMs = 0; // until the save (or the reload) was done
+};
+
+// Runs `action` from inside the event loop and beats until `done` holds.
+Stall measure(const std::function<void()>& action, const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QElapsedTimer clock, sinceBeat;
+    double worst = 0;
+    QTimer beat;
+    beat.setInterval(1);
+    beat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&beat, &QTimer::timeout, &loop, [&] {
+        worst = std::max(worst, double(sinceBeat.nsecsElapsed()) / 1e6 - 1.0);
+        sinceBeat.restart();
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(5, &loop, [&] { action(); });
+    clock.start();
+    sinceBeat.start();
+    beat.start();
+    loop.exec();
+    return {std::max(0.0, worst), double(clock.nsecsElapsed()) / 1e6};
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QApplication app(argc, argv);
+    QDir().mkpath(QFileInfo(SettingsFilePath()).absolutePath());
+    {
+        QSaveFile file(SettingsFilePath());
+        file.open(QIODevice::WriteOnly);
+        file.write(settingsFile(QStringLiteral("one")));
+        file.commit();
+    }
+
+    TMainForm form;
+    TInputForm input(&form);
+    form.show();
+    QCoreApplication::processEvents();
+
+    int saves = 0, reloads = 0;
+    // Counted on the window's thread, once the window has taken the answer.
+    QObject::connect(form.Store(), &TSettingsStore::saved, &form, [&] { ++saves; });
+    QObject::connect(form.Store(), &TSettingsStore::changedOnDisk, &form, [&] { ++reloads; });
+    // Each action ends once its own save has been answered.
+    auto saved = [&](int before) { return [&saves, before] { return saves > before; }; };
+
+    struct Action {
+        const char* name;
+        std::function<void()> run;
+        bool savesAfter;
+    };
+    int round = 0;
+    const std::vector<Action> actions = {
+        {"add a phrase", [&] { form.ListBox->Append(QStringLiteral("new phrase")); }, true},
+        {"edit a phrase",
+         [&] { form.ListBox->Replace(PerPage / 2, QStringLiteral("edited %1").arg(round)); }, true},
+        {"delete a phrase", [&] { form.ListBox->Delete(PerPage / 2); }, true},
+        {"move the last phrase to the top",
+         [&] {
+             form.ListBox->selectionModel()->select(
+                 form.ListBox->model()->index(form.ListBox->Count() - 1, 0),
+                 QItemSelectionModel::ClearAndSelect);
+             form.ListBoxDragDrop(form.ListBox, QPoint(5, 3));
+         },
+         true},
+        {"stay on top on and off", [&] { form.CheckBox1->toggle(); }, true},
+        {"switch to page 2 and back",
+         [&] {
+             form.Page2Click();
+             form.Page1Click();
+         },
+         false},
+        {"double-click copy", [&] { form.ListBoxDblClick(); }, false},
+    };
+
+    QTextStream out(stdout);
+    out << "| action, " << PerPage << " phrases per page | worst block of the event loop ms | "
+        << "until saved ms |\n|---|---|---|\n";
+    for (const Action& a : actions) {
+        Stall worst;
+        for (round = 0; round < Rounds; ++round) {
+            const int before = saves;
+            const Stall s =
+                measure(a.run, a.savesAfter ? std::function<bool()>(saved(before))
+                                            : std::function<bool()>([] { return true; }));
+            worst.worstMs = std::max(worst.worstMs, s.worstMs);
+            worst.settleMs = std::max(worst.settleMs, s.settleMs);
+        }
+        out << "| " << a.name << " | " << QString::number(worst.worstMs, 'f', 2) << " | "
+            << (a.savesAfter ? QString::number(worst.settleMs, 'f', 0) : QStringLiteral("-"))
+            << " |\n";
+        out.flush();
+    }
+
+    // Another program replaces the file: it is read on the store's thread, and shown.
+    // The other program's writing is done beforehand: only our side is measured.
+    Stall reload;
+    for (round = 0; round < Rounds; ++round) {
+        const QString next = SettingsFilePath() + QStringLiteral(".other");
+        {
+            QFile file(next);
+            file.open(QIODevice::WriteOnly);
+            file.write(settingsFile(QString::number(round)));
+        }
+        const int before = reloads;
+        const int savesBefore = saves;
+        const Stall s = measure(
+            [&] {
+                ::rename(QFile::encodeName(next).constData(),
+                         QFile::encodeName(SettingsFilePath()).constData());
+            },
+            [&] { return reloads > before && saves > savesBefore; });
+        reload.worstMs = std::max(reload.worstMs, s.worstMs);
+        reload.settleMs = std::max(reload.settleMs, s.settleMs);
+    }
+    out << "| the file replaced by another program, read back and shown | "
+        << QString::number(reload.worstMs, 'f', 2) << " | "
+        << QString::number(reload.settleMs, 'f', 0) << " (until shown) |\n";
+    return 0;
+}
