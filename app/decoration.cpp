@@ -35,7 +35,7 @@ void TMainForm::createDecorationPanel()
                                                      u"ダイヤ",     u"ハート",   u"スペード"};
         auto* button =
             new TSpeedButton(ItemPanel, QString(QChar(SymbolButtons[i].character)), places[i]);
-        QFont face = GothicFont(i == 0 ? 19 : 21);
+        QFont face = GothicFont(i < 2 ? 21 : 23);
         face.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
                           QStringLiteral("DejaVu Sans")});
         button->setFont(face);

@@ -229,13 +229,16 @@ void TMainForm::SaveForSession()
     saveReporting(this);
 }
 
-void TMainForm::applyLoadedGeometry(const QRect& outer, bool sizeFromFile)
+void TMainForm::applyLoadedGeometry(const QRect& outer, bool widthFromFile, bool heightFromFile)
 {
     move(outer.topLeft());
     m_storedPlace = outer.topLeft();
     const QSize frame = frameGeometry().size() - size();
     resize((outer.size() - frame).expandedTo(QSize(0, 0)));
-    if (sizeFromFile)
+    // A stored figure is outer: once the frame is known, the client area gives way to it.
+    m_fitWidth = widthFromFile;
+    m_fitHeight = heightFromFile;
+    if (widthFromFile || heightFromFile)
         m_loadedOuter = outer;
 }
 
@@ -250,22 +253,39 @@ QRect TMainForm::storedGeometry() const
 void TMainForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_frameFitted || !m_loadedOuter.isValid())
-        return;
-    // The frame's size is known only once the window manager has framed the window.
-    for (int delay : {0, 20, 50, 100, 200, 400, 800})
-        QTimer::singleShot(delay, this, [this] { fitFrameToLoadedGeometry(); });
+    fitFrameToLoadedGeometry();
+    // The desktop frames the window whenever it gets round to it: look each time the native
+    // window is placed or shown, for as long as it takes.
+    if (QWindow* window = windowHandle(); window && !m_frameFitted)
+        window->installEventFilter(this);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && !m_frameFitted) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Expose:
+        case QEvent::Show: fitFrameToLoadedGeometry(); break;
+        default: break;
+        }
+        if (m_frameFitted)
+            watched->removeEventFilter(this);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TMainForm::fitFrameToLoadedGeometry()
 {
-    if (m_frameFitted || !windowHandle())
+    if (m_frameFitted || !m_loadedOuter.isValid() || !windowHandle())
         return;
     const QMargins m = windowHandle()->frameMargins();
     if (m.isNull())
         return;
     m_frameFitted = true;
-    const QSize client = m_loadedOuter.size() - QSize(m.left() + m.right(), m.top() + m.bottom());
+    const QSize client(m_fitWidth ? m_loadedOuter.width() - m.left() - m.right() : width(),
+                       m_fitHeight ? m_loadedOuter.height() - m.top() - m.bottom() : height());
     if (client != size())
         resize(client);
     if (pos() != m_loadedOuter.topLeft())

@@ -114,6 +114,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void createControls();
@@ -122,7 +123,7 @@ private:
     // Runs the colour dialog; on OK the swatch takes the chosen colour.
     bool chooseColor();
     void showPhrasePage(int page, TListBox* store);
-    void applyLoadedGeometry(const QRect& outer, bool sizeFromFile);
+    void applyLoadedGeometry(const QRect& outer, bool widthFromFile, bool heightFromFile);
     void fitFrameToLoadedGeometry();
     // The window's outer geometry as the settings file keeps it.
     QRect storedGeometry() const;
@@ -144,6 +145,8 @@ private:
     // let a program know or choose its place (Wayland).
     QPoint m_storedPlace{200, 110};
     bool m_frameFitted = false;
+    bool m_fitWidth = false;
+    bool m_fitHeight = false;
     bool m_saved = false;
 
     TSettingsStore* m_store = nullptr;

@@ -76,6 +76,7 @@ void TMainForm::ButtonDelClick()
     QPushButton* cancel = box.addButton(QStringLiteral("ｷｬﾝｾﾙ"), QMessageBox::RejectRole);
     box.setDefaultButton(ok);
     box.setEscapeButton(cancel);
+    KeepButtonOrder(box);
     box.setWindowModality(Qt::ApplicationModal);
     // Centred on the screen, not on the window.
     box.adjustSize();

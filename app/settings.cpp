@@ -38,7 +38,7 @@ void TMainForm::FormCreate()
     const auto height = readStoredInteger(ini, QStringLiteral("MainFormHeight"));
     applyLoadedGeometry(QRect(left.value_or(frame.left()), top.value_or(frame.top()),
                               width.value_or(frame.width()), height.value_or(frame.height())),
-                        width.has_value() && height.has_value());
+                        width.has_value(), height.has_value());
     m_lastStoredGeometry = geometryKey();
 
     const LoadedSettings loaded = ReadLoadedSettings(ini);

@@ -1,7 +1,9 @@
 #include "platform/errors.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QProxyStyle>
 
 #include <new>
 
@@ -26,6 +28,29 @@ QAbstractButton* ExecMessageBox(QMessageBox& box)
     }
     box.exec();
     return box.clickedButton();
+}
+
+namespace {
+// The layout that puts the accepting button first, then the rejecting one.
+class AddedOrderStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_DialogButtonLayout)
+            return QDialogButtonBox::WinLayout;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+} // namespace
+
+void KeepButtonOrder(QMessageBox& box)
+{
+    if (auto* buttons = box.findChild<QDialogButtonBox*>()) {
+        auto* style = new AddedOrderStyle;
+        style->setParent(buttons);
+        buttons->setStyle(style);
+    }
 }
 
 void ShowDefaultErrorBox(QWidget* parent, const QString& message)

@@ -23,6 +23,10 @@ void Guard(QWidget* parent, const std::function<void()>& handler);
 
 // Runs a message box modally. Tests install a hook that answers in place of the user: it gets
 // the fully built box and returns the button it would press (nullptr for Esc or the close box).
+// Lays the box's buttons out in the order they were added, whatever the desktop's convention
+// (GNOME and KDE would otherwise reorder them by role).
+void KeepButtonOrder(QMessageBox& box);
+
 using MessageBoxHook = std::function<QAbstractButton*(QMessageBox&)>;
 void SetMessageBoxHook(MessageBoxHook hook);
 QAbstractButton* ExecMessageBox(QMessageBox& box);

@@ -189,16 +189,41 @@ void TListBox::mouseDoubleClickEvent(QMouseEvent* event)
         OnDblClick();
 }
 
-bool TListBox::acceptsDrag(QDropEvent* event)
+bool TListBox::acceptsDrag(QDropEvent* event, QPoint pos)
 {
     if (!event->mimeData()->hasFormat(QString::fromLatin1(DragMimeType)) || !OnDragOver)
         return false;
-    return OnDragOver(event->source(), event->position().toPoint());
+    return OnDragOver(event->source(), pos);
+}
+
+bool TListBox::event(QEvent* event)
+{
+    // Over the list's own border (outside the viewport) a drag reaches the list itself, not
+    // the viewport: it counts the same, in the viewport's coordinates (Y below zero on the top
+    // border, which the drop rule takes as the top row).
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QPoint pos = drop->position().toPoint() - viewport()->pos();
+        if (!acceptsDrag(drop, pos)) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        if (event->type() == QEvent::Drop && OnDragDrop)
+            OnDragDrop(drop->source(), pos);
+        return true;
+    }
+    case QEvent::DragLeave: event->accept(); return true;
+    default: return QListView::event(event);
+    }
 }
 
 void TListBox::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (acceptsDrag(event))
+    if (acceptsDrag(event, event->position().toPoint()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -206,7 +231,7 @@ void TListBox::dragEnterEvent(QDragEnterEvent* event)
 
 void TListBox::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (acceptsDrag(event))
+    if (acceptsDrag(event, event->position().toPoint()))
         event->acceptProposedAction();
     else
         event->ignore();
@@ -219,7 +244,7 @@ void TListBox::dragLeaveEvent(QDragLeaveEvent* event)
 
 void TListBox::dropEvent(QDropEvent* event)
 {
-    if (!acceptsDrag(event)) {
+    if (!acceptsDrag(event, event->position().toPoint())) {
         event->ignore();
         return;
     }

@@ -67,6 +67,7 @@ public:
     static const char* const DragMimeType;
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -77,7 +78,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    bool acceptsDrag(QDropEvent* event);
+    bool acceptsDrag(QDropEvent* event, QPoint pos);
 
     TPhraseModel* m_model;
     int m_rowHeight;

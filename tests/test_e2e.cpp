@@ -234,6 +234,25 @@ class TestEndToEnd : public QObject {
         return ids.isEmpty() ? 0 : int(ids.count(u'\n')) + 1;
     }
 
+    // Presses on `from`, drags to `to` and lets go there.
+    [[nodiscard]] bool drag(QPoint from, QPoint to)
+    {
+        xdotool({"mousemove", "--window", m_window, QString::number(from.x()),
+                 QString::number(from.y()), "mousedown", "1"});
+        for (int y = from.y() - 2; y >= to.y(); y -= 4)
+            xdotool(
+                {"mousemove", "--window", m_window, QString::number(from.x()), QString::number(y)});
+        // A drag in progress owns the XdndSelection.
+        if (!waitFor([&] { return selectionOwner(QStringLiteral("XdndSelection")) != 0; })) {
+            qWarning("the drag did not start");
+            return false;
+        }
+        xdotool(
+            {"mousemove", "--window", m_window, QString::number(to.x()), QString::number(to.y())});
+        xdotool({"mouseup", "1"});
+        return true;
+    }
+
     [[nodiscard]] bool answerInputDialog(const QString& caption, const QString& phrase)
     {
         const QString dialog = findWindow(caption);
@@ -289,6 +308,11 @@ class TestEndToEnd : public QObject {
     // An X server on a display it picks itself, with a window manager; m_display names it.
     [[nodiscard]] bool startDesktop(QProcess& xvfb, QProcess& wm)
     {
+        return startXServer(xvfb) && startWindowManager(wm);
+    }
+
+    [[nodiscard]] bool startXServer(QProcess& xvfb)
+    {
         // Xvfb tells on its standard output which display it took.
         xvfb.setStandardErrorFile(QProcess::nullDevice());
         xvfb.start(QStringLiteral("Xvfb"),
@@ -307,6 +331,11 @@ class TestEndToEnd : public QObject {
             return false;
         }
         m_display = u':' + QString::fromLatin1(out.trimmed());
+        return true;
+    }
+
+    [[nodiscard]] bool startWindowManager(QProcess& wm)
+    {
         // Nobody reads what the window manager prints: a full pipe would stop it.
         wm.setStandardOutputFile(QProcess::nullDevice());
         wm.setStandardErrorFile(QProcess::nullDevice());
@@ -421,24 +450,26 @@ private slots:
         QVERIFY(writeSettings(
             "[Tolvaren]\r\nNameCount=4\r\nName1=A\r\nName2=B\r\nName3=C\r\nName4=D\r\n"));
         QVERIFY(startApp());
-        const QPoint from = listRow(3), to = listRow(1);
-        // The press selects D; moving past the threshold starts the drag.
-        xdotool({"mousemove", "--window", m_window, QString::number(from.x()),
-                 QString::number(from.y()), "mousedown", "1"});
-        for (int y = from.y() - 2; y >= to.y(); y -= 4)
-            xdotool(
-                {"mousemove", "--window", m_window, QString::number(from.x()), QString::number(y)});
-        // A drag in progress owns the XdndSelection.
-        QVERIFY2(waitFor([&] { return selectionOwner(QStringLiteral("XdndSelection")) != 0; }),
-                 "the drag did not start");
-        xdotool(
-            {"mousemove", "--window", m_window, QString::number(to.x()), QString::number(to.y())});
-        xdotool({"mouseup", "1"});
+        QVERIFY(drag(listRow(3), listRow(1)));
         QVERIFY(closeApp());
         QStringList order;
         for (int i = 1; i <= 4; ++i)
             order << savedValue(QStringLiteral("Name%1").arg(i));
         QCOMPARE(order, QStringList({"A", "D", "B", "C"}));
+    }
+
+    void dropOnTheTopBorderCountsAsTheTopRow()
+    {
+        QVERIFY(writeSettings(
+            "[Tolvaren]\r\nNameCount=4\r\nName1=A\r\nName2=B\r\nName3=C\r\nName4=D\r\n"));
+        QVERIFY(startApp());
+        QVERIFY(drag(listRow(3), QPoint(40, 0))); // the list's border, above its first row
+        QVERIFY(waitFor([&] { return savedValue(QStringLiteral("Name1")) == u"D"; }));
+        QStringList order;
+        for (int i = 1; i <= 4; ++i)
+            order << savedValue(QStringLiteral("Name%1").arg(i));
+        QCOMPARE(order, QStringList({"D", "A", "B", "C"}));
+        QVERIFY(closeApp());
     }
 
     void extendedUseWrapsClipboard()
@@ -513,6 +544,69 @@ private slots:
                        c.captured(2).toInt() - m.captured(3).toInt();
         }));
         QVERIFY(closeApp());
+    }
+
+    void storedSizeIsOuter_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::newRow("width only") << QByteArray("[Tolvaren]\r\nMainFormWidth=260\r\n");
+        QTest::newRow("height only") << QByteArray("[Tolvaren]\r\nMainFormHeight=220\r\n");
+        QTest::newRow("all four") << QByteArray("[Tolvaren]\r\nMainFormLeft=150\r\nMainFormTop=90"
+                                                "\r\nMainFormWidth=260\r\nMainFormHeight=220\r\n");
+    }
+
+    void storedSizeIsOuter()
+    {
+        QFETCH(QByteArray, settings);
+        QVERIFY(writeSettings(settings));
+        const TIniFile given(settingsPath());
+        QStringList first;
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY(startApp());
+            QVERIFY(closeApp());
+            QStringList figures;
+            for (const char* key :
+                 {"MainFormLeft", "MainFormTop", "MainFormWidth", "MainFormHeight"}) {
+                figures << savedValue(QString::fromLatin1(key));
+                // A stored figure comes back as it was: it is the outer one.
+                const QString stored = given.ReadString(Section, QString::fromLatin1(key), {});
+                if (!stored.isEmpty())
+                    QCOMPARE(figures.last(), stored);
+            }
+            if (run == 0)
+                first = figures;
+            else
+                QCOMPARE(figures, first); // a run that changes nothing changes no figure
+        }
+    }
+
+    void lateWindowManagerStillFitsTheFrame()
+    {
+        // The window is shown before any window manager runs; one starts a good while later.
+        QProcess xvfb, wm;
+        const QString shared = m_display;
+        const auto restore = qScopeGuard([&] { m_display = shared; });
+        QVERIFY(startXServer(xvfb));
+        QVERIFY(writeSettings("[Tolvaren]\r\nMainFormLeft=150\r\nMainFormTop=90\r\n"
+                              "MainFormWidth=260\r\nMainFormHeight=220\r\n"));
+        m_app = std::make_unique<QProcess>();
+        m_app->setProcessEnvironment(environment());
+        m_app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_app->start(QStringLiteral(TOLVAREN_PROGRAM), {});
+        m_window = findWindow(WindowTitle);
+        QVERIFY(!m_window.isEmpty());
+        QTest::qWait(1500); // the scenario itself: the frame comes long after the window
+        QVERIFY(startWindowManager(wm));
+        QVERIFY(waitFor([&] { return framed(m_window); }));
+        QVERIFY(closeApp());
+        QCOMPARE(savedValue(QStringLiteral("MainFormWidth")), QStringLiteral("260"));
+        QCOMPARE(savedValue(QStringLiteral("MainFormHeight")), QStringLiteral("220"));
+        QCOMPARE(savedValue(QStringLiteral("MainFormLeft")), QStringLiteral("150"));
+        QCOMPARE(savedValue(QStringLiteral("MainFormTop")), QStringLiteral("90"));
+        wm.terminate();
+        wm.waitForFinished(3000);
+        xvfb.terminate();
+        xvfb.waitForFinished(3000);
     }
 
     void terminationSignalSaves()

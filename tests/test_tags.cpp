@@ -359,6 +359,8 @@ void TestTags::panelLooksAsDesigned()
         QCOMPARE(buttons[i]->text(), symbols[i]);
         QVERIFY(!buttons[i]->accessibleName().isEmpty());
         QCOMPARE(buttons[i]->focusPolicy(), Qt::NoFocus);
+        // The copyright and trade mark signs are drawn at 21 px, the four suits at 23 px.
+        QCOMPARE(buttons[i]->font().pixelSize(), i < 2 ? 21 : 23);
     }
     QCOMPARE(w.SpeedButton7->focusPolicy(), Qt::NoFocus);
     QCOMPARE(w.SpeedButton8->focusPolicy(), Qt::NoFocus);
