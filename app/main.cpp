@@ -245,6 +245,13 @@ void TMainForm::applyLoadedGeometry(const QRect& outer, bool widthFromFile, bool
 QRect TMainForm::storedGeometry() const
 {
     QRect outer = frameGeometry();
+    if (!m_frameFitted && m_loadedOuter.isValid()) {
+        // Not framed yet: the outer figures the settings gave still stand.
+        if (m_fitWidth)
+            outer.setWidth(m_loadedOuter.width());
+        if (m_fitHeight)
+            outer.setHeight(m_loadedOuter.height());
+    }
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         outer.moveTopLeft(m_storedPlace);
     return outer;
