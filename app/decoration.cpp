@@ -53,6 +53,9 @@ void TMainForm::createDecorationPanel()
     }
     SpeedButton7 = new TSpeedButton(ItemPanel, QStringLiteral("標準使用"), {128, 28, 57, 25});
     SpeedButton8 = new TSpeedButton(ItemPanel, QStringLiteral("拡張使用"), {128, 60, 57, 25});
+    for (TSpeedButton* button : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4,
+                                 SpeedButton5, SpeedButton6, SpeedButton7, SpeedButton8})
+        button->installEventFilter(this);
     connect(SpeedButton7, &QToolButton::clicked, this,
             [this] { Guard(this, [this] { SpeedButton7Click(); }); });
     connect(SpeedButton8, &QToolButton::clicked, this,
@@ -101,7 +104,7 @@ void TMainForm::createDecorationPanel()
     setTabOrder(CheckI, CheckS);
 }
 
-void TMainForm::MakeTagPro(const QString& text, const QString& face)
+QString TMainForm::composeTag(const QString& text, const QString& face) const
 {
     TagSettings s;
     s.size = CheckSize->isChecked();
@@ -112,7 +115,38 @@ void TMainForm::MakeTagPro(const QString& text, const QString& face)
     s.italic = CheckI->isChecked();
     s.underline = CheckU->isChecked();
     s.strikeOut = CheckS->isChecked();
-    PutText(TempBuffer, ComposeTag(s, text, face));
+    return ComposeTag(s, text, face);
+}
+
+void TMainForm::MakeTagPro(const QString& text, const QString& face)
+{
+    PutText(TempBuffer, composeTag(text, face));
+}
+
+QString TMainForm::TagPreview(const QObject* button) const
+{
+    QString text, face;
+    for (int i = 0; i < 6; ++i) {
+        const TSpeedButton* symbols[] = {SpeedButton1, SpeedButton2, SpeedButton3,
+                                         SpeedButton4, SpeedButton5, SpeedButton6};
+        if (button == symbols[i]) {
+            text = QString(QChar(SymbolButtons[i].character));
+            face = QString::fromUtf16(SymbolButtons[i].face);
+        }
+    }
+    if (button == SpeedButton8) {
+        // The clipboard's first line, as the button would take it; reading changes nothing.
+        text = PeekText();
+        constexpr int Shown = 80;
+        if (text.size() > Shown)
+            text = text.left(text.at(Shown - 1).isHighSurrogate() ? Shown - 1 : Shown) + u'…';
+    } else if (face.isEmpty() && button != SpeedButton7) {
+        return {};
+    }
+    const QString tag = composeTag(text, face);
+    // The exact text first, then how a chat that takes HTML shows it.
+    return QStringLiteral("<p style='white-space:pre'><code>%1</code></p><hr/><p>%2</p>")
+        .arg(tag.toHtmlEscaped(), tag);
 }
 
 void TMainForm::SpeedButtonSymbolClick(int button)

@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 
 #include <cstdio>
@@ -47,6 +48,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     m_store = new TSettingsStore(SettingsFilePath(), this);
     Guard(this, [this] { FormCreate(); });
     connectSaving();
+    ListBox->setFocus(Qt::OtherFocusReason); // the list takes the keys when the window opens
 }
 
 TMainForm::~TMainForm()
@@ -105,6 +107,7 @@ void TMainForm::createControls()
     Delete1 = PopupMenu->addAction(QStringLiteral("削除(&D)"));
 
     createDecorationPanel();
+    createKeyboard();
 
     // The foot row stands above the list and the panel where they overlap at small sizes.
     for (QWidget* w :
@@ -269,6 +272,14 @@ void TMainForm::showEvent(QShowEvent* event)
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::ToolTip) {
+        const QString preview = TagPreview(watched);
+        if (!preview.isEmpty()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), preview,
+                               static_cast<QWidget*>(watched));
+            return true;
+        }
+    }
     if (watched == windowHandle() && !m_frameFitted) {
         switch (event->type()) {
         case QEvent::Move:

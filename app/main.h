@@ -87,6 +87,9 @@ public:
     void PanelColorClick();
 
     void MakeTagPro(const QString& text, const QString& face);
+    // What the button would put on the clipboard now, as a tooltip: the exact text and the same
+    // text rendered. Empty for other objects.
+    QString TagPreview(const QObject* button) const;
     // The six symbol buttons, each with its character and face.
     void SpeedButtonSymbolClick(int button);
     void SpeedButton1Click() { SpeedButtonSymbolClick(0); }
@@ -119,9 +122,12 @@ protected:
 private:
     void createControls();
     void createDecorationPanel();
+    void createKeyboard();
+    void stepPage(int delta);
     void savePage();
     // Runs the colour dialog; on OK the swatch takes the chosen colour.
     bool chooseColor();
+    QString composeTag(const QString& text, const QString& face) const;
     void showPhrasePage(int page, TListBox* store);
     void applyLoadedGeometry(const QRect& outer, bool widthFromFile, bool heightFromFile);
     void fitFrameToLoadedGeometry();

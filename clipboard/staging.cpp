@@ -60,3 +60,9 @@ QString TakeText(TStagingEdit* field)
     field->PasteFromClipboard();
     return field->Text();
 }
+
+QString PeekText()
+{
+    const QString clip = QGuiApplication::clipboard()->text();
+    return FirstLine(clip).toString();
+}

@@ -30,5 +30,9 @@ private:
 // empty text leaves it as it was).
 void PutText(TStagingEdit* field, const QString& text);
 
+// The clipboard's text up to its first line break, as the take-text operation would give it,
+// without touching the field.
+QString PeekText();
+
 // The take-text operation: the clipboard's text up to its first line break, or the empty text.
 QString TakeText(TStagingEdit* field);

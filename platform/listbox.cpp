@@ -39,7 +39,11 @@ QVariant TPhraseModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole) {
         // A row is a few hundred pixels wide: laying out more of a very long phrase only costs.
         const QString& phrase = m_items.at(index.row());
-        return phrase.size() > DisplayedLength ? phrase.left(DisplayedLength) : phrase;
+        if (phrase.size() <= DisplayedLength)
+            return phrase;
+        // Never half of a character made of two UTF-16 units.
+        const bool splitsPair = phrase.at(DisplayedLength - 1).isHighSurrogate();
+        return phrase.left(DisplayedLength - (splitsPair ? 1 : 0));
     }
     return {};
 }
@@ -131,6 +135,10 @@ void TListBox::Assign(const QStringList& items)
         throw TError(InsertRefused);
     }
     scrollToTop();
+    // The keys start from the first row, as they do when the list first takes the focus;
+    // nothing is selected.
+    if (Count() > 0)
+        selectionModel()->setCurrentIndex(m_model->index(0), QItemSelectionModel::NoUpdate);
 }
 
 int TListBox::ItemIndex() const

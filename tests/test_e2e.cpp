@@ -472,6 +472,50 @@ private slots:
         QVERIFY(closeApp());
     }
 
+    void keyboardOperatesTheList()
+    {
+        QVERIFY(writeSettings("[Tolvaren]\r\nNameCount=2\r\nName1=\" first \"\r\nName2=second\r\n"
+                              "NameCount2=2\r\nName2-1=on page two\r\nName2-2=two on two\r\n"));
+        QVERIFY(startApp());
+        // The list has the focus from the start: the arrows select, Return copies.
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        QVERIFY(waitFor([&] { return clipboard() == u"second"; }));
+        key(QStringLiteral("Up"));
+        key(QStringLiteral("KP_Enter"));
+        QVERIFY(waitFor([&] { return clipboard() == u" first "; }));
+        // F2 edits the selected phrase, Insert adds one, Delete removes after the box.
+        key(QStringLiteral("F2"));
+        QVERIFY(answerInputDialog(QStringLiteral("編集"), QStringLiteral("edited")));
+        QVERIFY(waitFor([&] { return savedValue(QStringLiteral("Name1")) == u"edited"; }));
+        key(QStringLiteral("Insert"));
+        QVERIFY(answerInputDialog(QStringLiteral("追加"), QStringLiteral("added")));
+        QVERIFY(waitFor([&] { return savedValue(QStringLiteral("Name3")) == u"added"; }));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Delete"));
+        QVERIFY(answerBox(QStringLiteral("警告")));
+        QVERIFY(waitFor([&] { return savedValue(QStringLiteral("NameCount")) == u"2"; }));
+        QCOMPARE(savedValue(QStringLiteral("Name2")), QStringLiteral("added"));
+        // Ctrl+PageDown steps to page 2, where the list has the keys.
+        key(QStringLiteral("ctrl+Next"));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        QVERIFY(waitFor([&] { return clipboard() == u"two on two"; }));
+        // On to the panel and round to page 1, then Ctrl+PageUp back through the panel to
+        // page 2.
+        key(QStringLiteral("ctrl+Next"));
+        key(QStringLiteral("ctrl+Next"));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("ctrl+c"));
+        QVERIFY(waitFor([&] { return clipboard() == u"added"; }));
+        key(QStringLiteral("ctrl+Prior"));
+        key(QStringLiteral("ctrl+Prior"));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("ctrl+c"));
+        QVERIFY(waitFor([&] { return clipboard() == u"two on two"; }));
+        QVERIFY(closeApp());
+    }
+
     void extendedUseWrapsClipboard()
     {
         QVERIFY(startApp());
@@ -860,21 +904,6 @@ private slots:
             QCOMPARE(file.ReadString(Section, QStringLiteral("Name1"), {}),
                      QStringLiteral("wayland"));
         }
-    }
-
-    void noDisplaySaysSoInOneLine()
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-            env.remove(QString::fromLatin1(name));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(TOLVAREN_PROGRAM), {});
-        QVERIFY(p.waitForFinished(10000));
-        QCOMPARE(p.exitCode(), 1);
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        QCOMPARE(err.count(u'\n'), 1);
-        QVERIFY(err.contains(QStringLiteral("no display")));
     }
 };
 

@@ -2,6 +2,8 @@
 // double-click copy and clipboard staging, and page switching.
 #include "fixture.h"
 
+#include <QAction>
+
 #include "clipboard/staging.h"
 #include "platform/fonts.h"
 #include "platform/memo.h"
@@ -38,6 +40,9 @@ private slots:
     void doubleClickCopiesPhrase_data();
     void doubleClickCopiesPhrase();
     void doubleClickWithoutSelectionDoesNothing();
+    void keysCopyTheWholePhrase_data();
+    void keysCopyTheWholePhrase();
+    void menuShowsItsKeys();
     void putLeavesNothingElseBehind();
     void takeText_data();
     void takeText();
@@ -235,6 +240,45 @@ void TestMainForm::doubleClickCopiesPhrase()
     QCOMPARE(FormFixture::clipboard(), phrase);
     QCOMPARE(w.ListBox->ItemIndex(), 1);
     QCOMPARE(w.ListBox->Count(), 2);
+}
+
+void TestMainForm::keysCopyTheWholePhrase_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("Ctrl+C") << QKeySequence(QKeySequence::Copy);
+    QTest::newRow("Return") << QKeySequence(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << QKeySequence(Qt::KeypadModifier | Qt::Key_Enter);
+}
+
+void TestMainForm::keysCopyTheWholePhrase()
+{
+    QFETCH(QKeySequence, keys);
+    TMainForm& w = *f.form;
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    QCOMPARE(QApplication::focusWidget(), w.ListBox); // the list has the keys from the start
+    // Longer than a row shows, with an emoji across the row's cut.
+    const QString phrase = QString(511, u'x') + QStringLiteral("😀") + QString(90, u'y');
+    w.ListBox->Assign(QStringList{QStringLiteral("other"), phrase});
+    FormFixture::select(w.ListBox, 1);
+    QTest::keySequence(w.ListBox, keys);
+    QCOMPARE(FormFixture::clipboard(), phrase);
+    // The row shows a prefix that ends before the emoji, never half of it.
+    const QString shown = w.ListBox->model()->index(1, 0).data().toString();
+    QCOMPARE(shown, QString(511, u'x'));
+}
+
+void TestMainForm::menuShowsItsKeys()
+{
+    TMainForm& w = *f.form;
+    QCOMPARE(w.Edit1->shortcut(), QKeySequence(Qt::Key_F2));
+    QCOMPARE(w.Add1->shortcut(), QKeySequence(Qt::Key_Insert));
+    QCOMPARE(w.Delete1->shortcut(), QKeySequence(QKeySequence::Delete));
+    for (QAction* item : {w.Edit1, w.Add1, w.Delete1}) {
+        QCOMPARE(item->shortcutContext(), Qt::WidgetShortcut); // only while the list has the keys
+        QVERIFY(w.ListBox->actions().contains(item));
+    }
 }
 
 void TestMainForm::doubleClickWithoutSelectionDoesNothing()

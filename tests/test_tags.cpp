@@ -11,6 +11,7 @@
 #include <QColorDialog>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QToolTip>
 
 class TestTags : public QObject {
     Q_OBJECT
@@ -70,6 +71,9 @@ private slots:
     void buttons_data();
     void buttons();
     void extendedUseTwice();
+    void previewShowsWhatWouldBeCopied_data();
+    void previewShowsWhatWouldBeCopied();
+    void previewTooltipChangesNothing();
     void typedSizeWithoutLeavingTheBox();
     void symbolButtonsPutUnicode();
 };
@@ -416,6 +420,64 @@ void TestTags::buttons()
                                w.SpeedButton5, w.SpeedButton6, w.SpeedButton7, w.SpeedButton8};
     QTest::mouseClick(buttons[button - 1], Qt::LeftButton);
     QCOMPARE(FormFixture::clipboard(), result);
+}
+
+void TestTags::previewShowsWhatWouldBeCopied_data()
+{
+    QTest::addColumn<int>("button"); // 1 to 8
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<QString>("copied");
+    QTest::newRow("standard use") << 7 << "abc"
+                                  << "<FONT SIZE=5 COLOR=#FF0000><B></B></FONT>";
+    QTest::newRow("extended use takes the first line")
+        << 8 << "one\ntwo"
+        << "<FONT SIZE=5 COLOR=#FF0000><B>one</B></FONT>";
+    QTest::newRow("extended use shortens a long text")
+        << 8 << QString(300, u'z')
+        << "<FONT SIZE=5 COLOR=#FF0000><B>" + QString(80, u'z') + "…</B></FONT>";
+    QTest::newRow("heart") << 5 << "abc"
+                           << "<FONT SIZE=5 COLOR=#FF0000 FACE=\"Symbol\">♥</FONT>";
+}
+
+void TestTags::previewShowsWhatWouldBeCopied()
+{
+    QFETCH(int, button);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, copied);
+    TMainForm& w = *f.form;
+    w.CheckSize->setChecked(true);
+    w.SpinSize->SetValue(5);
+    w.CheckColor->setChecked(true);
+    w.PanelColor->SetColor(0x0000FF);
+    w.CheckB->setChecked(true);
+    QGuiApplication::clipboard()->setText(clipboard);
+    TSpeedButton* buttons[] = {w.SpeedButton1, w.SpeedButton2, w.SpeedButton3, w.SpeedButton4,
+                               w.SpeedButton5, w.SpeedButton6, w.SpeedButton7, w.SpeedButton8};
+    const QString preview = w.TagPreview(buttons[button - 1]);
+    // The exact text, escaped, then the same text as HTML.
+    QVERIFY2(preview.contains(copied.toHtmlEscaped()), qPrintable(preview));
+    QVERIFY2(
+        preview.contains(QStringLiteral("</code></p><hr/><p>") + copied + QStringLiteral("</p>")),
+        qPrintable(preview));
+    QCOMPARE(FormFixture::clipboard(), clipboard);
+    QVERIFY(w.TagPreview(w.CheckB).isEmpty());
+}
+
+void TestTags::previewTooltipChangesNothing()
+{
+    TMainForm& w = *f.form;
+    w.Page3->click();
+    w.CheckI->setChecked(true);
+    QGuiApplication::clipboard()->setText(QStringLiteral("abc"));
+    const QPoint at = w.SpeedButton8->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, at, w.SpeedButton8->mapToGlobal(at));
+    QApplication::sendEvent(w.SpeedButton8, &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QVERIFY2(QToolTip::text().contains(QStringLiteral("&lt;I&gt;abc&lt;/I&gt;")),
+             qPrintable(QToolTip::text()));
+    QCOMPARE(FormFixture::clipboard(), QStringLiteral("abc"));
+    QVERIFY(w.TempBuffer->Text().isEmpty()); // the staging field was not used either
+    QToolTip::hideText();
 }
 
 void TestTags::extendedUseTwice()

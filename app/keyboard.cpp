@@ -1,0 +1,54 @@
+// Keyboard operation of the window: the list's keys for copy, add, edit and delete, shown beside
+// the popup menu's items, and stepping through the pages.
+#include "app/main.h"
+
+#include "platform/errors.h"
+#include "platform/listbox.h"
+#include "platform/speedbutton.h"
+
+#include <QAction>
+#include <QMenu>
+
+void TMainForm::createKeyboard()
+{
+    // While the list has the focus; the menu shows them beside its items.
+    Edit1->setShortcut(QKeySequence(Qt::Key_F2));
+    Add1->setShortcut(QKeySequence(Qt::Key_Insert));
+    Delete1->setShortcut(QKeySequence(QKeySequence::Delete));
+    for (QAction* item : {Edit1, Add1, Delete1}) {
+        item->setShortcutContext(Qt::WidgetShortcut);
+        ListBox->addAction(item);
+    }
+
+    // Return, keypad Enter and Ctrl+C copy the selected phrase whole, as a double-click does
+    // (the list's own copy would take the row's shortened display text).
+    auto* copy = new QAction(this);
+    copy->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
+                        QKeySequence(QKeySequence::Copy)});
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    ListBox->addAction(copy);
+    connect(copy, &QAction::triggered, this, [this] { Guard(this, [this] { ListBoxDblClick(); }); });
+
+    // Ctrl+PageDown and Ctrl+PageUp step through page 1, page 2 and the decoration panel, as
+    // their buttons do, from anywhere in the window.
+    auto* next = new QAction(this);
+    next->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    auto* previous = new QAction(this);
+    previous->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+    for (QAction* step : {next, previous}) {
+        step->setShortcutContext(Qt::WindowShortcut);
+        addAction(step);
+    }
+    connect(next, &QAction::triggered, this, [this] { stepPage(+1); });
+    connect(previous, &QAction::triggered, this, [this] { stepPage(-1); });
+}
+
+void TMainForm::stepPage(int delta)
+{
+    TSpeedButton* pages[] = {Page1, Page2, Page3};
+    const int shown = ListBox->Tag - 1; // the page state: 1, 2 or 3
+    pages[(shown + delta + 3) % 3]->click();
+    // The list takes the keys again when a phrase page comes up.
+    if (ListBox->isVisible())
+        ListBox->setFocus(Qt::ShortcutFocusReason);
+}
