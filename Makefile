@@ -9,7 +9,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 
-.PHONY: all build run test test-sanitize fuzz bench install clean format deps-run deps-test
+.PHONY: all build run test test-sanitize fuzz bench install deb clean format deps-run deps-test
 
 all: build
 
@@ -53,6 +53,10 @@ fuzz: deps-test
 
 bench: deps-test build
 	bench/run.sh $(BUILD_DIR)
+
+# A Debian package of the program in build/: apt install ./build/tolvaren_*.deb
+deb: deps-test build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)

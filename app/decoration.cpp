@@ -35,10 +35,7 @@ void TMainForm::createDecorationPanel()
                                                      u"ダイヤ",     u"ハート",   u"スペード"};
         auto* button =
             new TSpeedButton(ItemPanel, QString(QChar(SymbolButtons[i].character)), places[i]);
-        QFont face = GothicFont(i < 2 ? 21 : 23);
-        face.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-                          QStringLiteral("DejaVu Sans")});
-        button->setFont(face);
+        button->setFont(SymbolFont(i < 2 ? 21 : 23));
         button->setAccessibleName(QString::fromUtf16(names[i]));
         static constexpr TSpeedButton* TMainForm::*members[6] = {
             &TMainForm::SpeedButton1, &TMainForm::SpeedButton2, &TMainForm::SpeedButton3,

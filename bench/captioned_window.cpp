@@ -1,8 +1,6 @@
-// A second floor: the bare window with one caption in the program's Japanese font, to show
-// what drawing any text costs (the font database and the font itself).
+// A second floor: the bare window with one Japanese caption in the installed Gothic face,
+// named as itself, to show what drawing any text costs (the font database and the font).
 #include "startup_probe.h"
-
-#include "platform/fonts.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -13,7 +11,9 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     app.installEventFilter(new FirstExposeReporter(&app));
     QWidget window;
-    window.setFont(GothicFont(12));
+    QFont gothic(QStringLiteral("IPAPGothic"));
+    gothic.setPixelSize(12);
+    window.setFont(gothic);
     window.resize(200, 148);
     window.move(200, 110);
     auto* caption = new QLabel(QStringLiteral("最上配置"), &window);

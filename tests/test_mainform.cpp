@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include <QAction>
+#include <QFontDatabase>
 
 #include "clipboard/staging.h"
 #include "platform/fonts.h"
@@ -43,6 +44,7 @@ private slots:
     void keysCopyTheWholePhrase_data();
     void keysCopyTheWholePhrase();
     void menuShowsItsKeys();
+    void fontsNameOnlyInstalledFamilies();
     void putLeavesNothingElseBehind();
     void takeText_data();
     void takeText();
@@ -279,6 +281,23 @@ void TestMainForm::menuShowsItsKeys()
         QCOMPARE(item->shortcutContext(), Qt::WidgetShortcut); // only while the list has the keys
         QVERIFY(w.ListBox->actions().contains(item));
     }
+}
+
+void TestMainForm::fontsNameOnlyInstalledFamilies()
+{
+    // The design's families first where they are installed, missing ones never asked for.
+    QCOMPARE(
+        InstalledFamilies({"No Such Family 1", "IPAPGothic", "No Such Family 2", "DejaVu Sans"}),
+        QStringList({"IPAPGothic", "DejaVu Sans"}));
+    const QStringList all = QFontDatabase::families();
+    for (const QFont& font :
+         {GothicFont(12), SymbolFont(21), f.form->ListBox->font(), f.form->SpeedButton3->font()}) {
+        QVERIFY(!font.families().isEmpty());
+        for (const QString& family : font.families())
+            QVERIFY2(all.contains(family), qPrintable(family));
+    }
+    QCOMPARE(GothicFont(12).families().first(),
+             InstalledFamilies({"ＭＳ Ｐゴシック", "MS PGothic", "IPAPGothic"}).first());
 }
 
 void TestMainForm::doubleClickWithoutSelectionDoesNothing()
