@@ -164,9 +164,10 @@ FileState readWhole(const QString& path, QByteArray* bytes)
     return file.error() == QFileDevice::NoError ? FileState::Read : FileState::Unreadable;
 }
 
+// Tells one version of the file from another; nothing here needs to resist an attacker.
 QByteArray fingerprint(const QByteArray& bytes)
 {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
 
 // What a missing file is known as.
@@ -212,7 +213,15 @@ TIniFile TSettingsStore::Load()
         m_known.clear();
         bytes.clear();
         break;
-    case FileState::Read: m_known = fingerprint(bytes); break;
+    case FileState::Read:
+        // Hashed on the store's thread, so that the window does not wait for it.
+        m_loadedBytes = bytes;
+        m_loadedPending = true;
+        QMetaObject::invokeMethod(m_worker, [this] {
+            QMutexLocker file(&m_fileLock);
+            takeLoadedHash();
+        });
+        break;
     }
     watch();
     return TIniFile(m_path, bytes);
@@ -238,9 +247,19 @@ void TSettingsStore::watch()
         m_watcher->addPath(m_path);
 }
 
+void TSettingsStore::takeLoadedHash()
+{
+    if (!m_loadedPending)
+        return;
+    m_known = fingerprint(m_loadedBytes);
+    m_loadedBytes.clear();
+    m_loadedPending = false;
+}
+
 TSettingsStore::Result TSettingsStore::saveLocked(const StoredSettings& settings, QString* error,
                                                   LoadedSettings* loaded)
 {
+    takeLoadedHash();
     QByteArray bytes;
     const FileState state = readWhole(m_path, &bytes);
     if (state == FileState::Unreadable) {
@@ -277,6 +296,7 @@ TSettingsStore::Result TSettingsStore::saveLocked(const StoredSettings& settings
 
 std::optional<LoadedSettings> TSettingsStore::checkLocked()
 {
+    takeLoadedHash();
     QByteArray bytes;
     if (readWhole(m_path, &bytes) != FileState::Read)
         return std::nullopt; // nothing new to show; a save will say what is wrong

@@ -100,6 +100,10 @@ private:
 
     QMutex m_fileLock;  // one save or check at a time, on whichever thread
     QByteArray m_known; // hash of the file as we last read or wrote it
+    // The file as the load read it, until its hash is taken off the window's thread.
+    QByteArray m_loadedBytes;
+    bool m_loadedPending = false;
+    void takeLoadedHash();
     std::atomic<bool> m_unreadable = false;
 
     QMutex m_pendingLock;
