@@ -35,12 +35,13 @@ test: deps-test build
 	cmake --build build-fuzz -j $(JOBS)
 	cd build-fuzz && $(SANITIZER_ENV) ctest --output-on-failure
 
-# The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer (the Debian
+# package is checked in the ordinary build only).
 test-sanitize: deps-test
 	@[ -f build-asan/CMakeCache.txt ] || cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
 		-DTOLVAREN_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
+	cd build-asan && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -LE deb
 
 # A longer fuzzing run: FUZZ_SECONDS for each target, keeping what it finds in build-fuzz.
 fuzz: deps-test

@@ -51,6 +51,7 @@ private slots:
     void outsideChangeWhileEditing();
     void outsideChangeWhileDeleting();
     void lastChangeWins();
+    void endOfSessionSavesAndKeepsTheWindow();
 };
 
 void TestDurability::everyChangeIsSaved_data()
@@ -243,6 +244,24 @@ void TestDurability::lastChangeWins()
     settle();
     QCOMPARE(savedValue(QStringLiteral("NameCount")), QStringLiteral("53"));
     QCOMPARE(savedValue(QStringLiteral("Name53")), QStringLiteral("49"));
+}
+
+void TestDurability::endOfSessionSavesAndKeepsTheWindow()
+{
+    // The session manager asks for the data; a logout may yet be cancelled, so nothing quits.
+    TMainForm& w = *f.form;
+    w.Page2Click();
+    w.ListBox->Append(QStringLiteral("two"));
+    bool quit = false;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quit = true; });
+    w.SaveForSession();
+    QCOMPARE(savedValue(QStringLiteral("Name2-1")), QStringLiteral("two"));
+    QVERIFY(w.isVisible());
+    QCoreApplication::processEvents();
+    QVERIFY(!quit);
+    // The window goes on saving every change.
+    w.ListBox->Append(QStringLiteral("after"));
+    QTRY_COMPARE(savedValue(QStringLiteral("Name2-2")), QStringLiteral("after"));
 }
 
 QTEST_MAIN(TestDurability)
