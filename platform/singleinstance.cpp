@@ -1,27 +1,73 @@
 #include "platform/singleinstance.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+// A plain Unix-domain socket, as Qt's local sockets use on Linux, driven by socket notifiers:
+// it spares the program loading Qt Network and its Kerberos libraries at every start.
 namespace {
 constexpr int AnswerTimeoutMs = 5000;
 const QByteArray Activate = "activate ";
 const QByteArray Done = "ok\n";
+constexpr qsizetype MaxRequest = 4096;
 
 // Whether the other end of a local socket runs as this user.
-bool peerIsThisUser(qintptr descriptor)
+bool peerIsThisUser(int fd)
 {
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    return ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
            credentials.uid == ::getuid();
+}
+
+bool socketAddress(const QString& path, sockaddr_un* address)
+{
+    const QByteArray name = QFile::encodeName(path);
+    *address = {};
+    address->sun_family = AF_UNIX;
+    if (size_t(name.size()) >= sizeof address->sun_path)
+        return false;
+    std::memcpy(address->sun_path, name.constData(), size_t(name.size()));
+    return true;
+}
+
+// Waits up to the answer timeout for the socket to be ready for `events`.
+bool waitFor(int fd, short events)
+{
+    pollfd p{fd, events, 0};
+    int rc;
+    do
+        rc = ::poll(&p, 1, AnswerTimeoutMs);
+    while (rc < 0 && errno == EINTR);
+    return rc > 0;
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n =
+            ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        sent += n;
+    }
+    return true;
 }
 } // namespace
 
@@ -46,12 +92,24 @@ TSingleInstance::TSingleInstance(const QString& key, QObject* parent) : QObject(
 
 TSingleInstance::~TSingleInstance()
 {
-    if (m_server)
-        m_server->close(); // removes the socket file
+    for (auto& [fd, peer] : m_peers) {
+        delete peer.notifier;
+        ::close(fd);
+    }
+    if (m_listener >= 0) {
+        delete m_notifier;
+        ::close(m_listener);
+        ::unlink(QFile::encodeName(m_socketPath).constData());
+    }
 }
 
 TSingleInstance::Outcome TSingleInstance::Start(const QByteArray& token)
 {
+    sockaddr_un address;
+    if (!socketAddress(m_socketPath, &address)) {
+        m_error = QStringLiteral("the socket path is too long: %1").arg(m_socketPath);
+        return Outcome::Failed;
+    }
     // Two starts at once must not both decide to be the first.
     QLockFile lock(m_lockPath);
     lock.setStaleLockTime(0); // a lock whose process is gone is stale at once
@@ -60,56 +118,99 @@ TSingleInstance::Outcome TSingleInstance::Start(const QByteArray& token)
         return Outcome::Failed;
     }
 
-    QLocalSocket socket;
-    socket.connectToServer(m_socketPath);
-    if (socket.waitForConnected(AnswerTimeoutMs)) {
-        socket.write(Activate + token.toBase64() + '\n');
-        socket.waitForBytesWritten(AnswerTimeoutMs);
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (client < 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return Outcome::Failed;
+    }
+    if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
         QByteArray answer;
-        while (!answer.contains('\n') && socket.waitForReadyRead(AnswerTimeoutMs))
-            answer += socket.readAll();
+        if (writeAll(client, Activate + token.toBase64() + '\n')) {
+            char buffer[64];
+            while (!answer.contains('\n') && waitFor(client, POLLIN)) {
+                const ssize_t n = ::read(client, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                answer.append(buffer, n);
+            }
+        }
+        ::close(client);
         if (answer == Done)
             return Outcome::HandedOver;
         m_error = QStringLiteral("the running copy does not answer on %1").arg(m_socketPath);
         return Outcome::Failed;
     }
+    ::close(client);
 
     // Nobody answers: a copy that crashed may have left its socket behind.
-    QLocalServer::removeServer(m_socketPath);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_socketPath)) {
-        m_error = m_server->errorString();
-        delete m_server;
-        m_server = nullptr;
+    ::unlink(address.sun_path);
+    m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const mode_t mask = ::umask(0077); // the socket is the user's alone from its first moment
+    const bool bound =
+        m_listener >= 0 &&
+        ::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::umask(mask);
+    if (!bound || ::listen(m_listener, 8) != 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        if (m_listener >= 0)
+            ::close(m_listener);
+        m_listener = -1;
         return Outcome::Failed;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &TSingleInstance::onConnection);
+    m_notifier = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TSingleInstance::onConnection);
     return Outcome::First;
 }
 
 void TSingleInstance::onConnection()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsThisUser(socket->socketDescriptor())) {
-            socket->abort();
+    for (;;) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;
+        if (!peerIsThisUser(fd)) {
+            ::close(fd);
             continue;
         }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine())
-                return;
-            const QByteArray line = socket->readLine().trimmed();
-            if (!line.startsWith(Activate.trimmed())) {
-                socket->abort();
-                return;
-            }
-            const QByteArray token =
-                QByteArray::fromBase64(line.mid(Activate.size() - 1).trimmed());
-            socket->write(Done);
-            socket->flush();
-            socket->disconnectFromServer();
-            emit activationRequested(token);
-        });
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        m_peers[fd] = Peer{notifier, {}};
+        connect(notifier, &QSocketNotifier::activated, this, [this, fd] { onReadable(fd); });
     }
+}
+
+void TSingleInstance::onReadable(int fd)
+{
+    Peer& peer = m_peers.at(fd);
+    char buffer[512];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (n <= 0 || peer.received.size() + n > MaxRequest) {
+        drop(fd);
+        return;
+    }
+    peer.received.append(buffer, n);
+    const qsizetype end = peer.received.indexOf('\n');
+    if (end < 0)
+        return;
+    const QByteArray line = peer.received.left(end);
+    if (!line.startsWith(Activate)) {
+        drop(fd);
+        return;
+    }
+    const QByteArray token = QByteArray::fromBase64(line.mid(Activate.size()));
+    writeAll(fd, Done);
+    drop(fd);
+    emit activationRequested(token);
+}
+
+void TSingleInstance::drop(int fd)
+{
+    auto it = m_peers.find(fd);
+    if (it == m_peers.end())
+        return;
+    it->second.notifier->setEnabled(false);
+    it->second.notifier->deleteLater();
+    m_peers.erase(it);
+    ::close(fd);
 }

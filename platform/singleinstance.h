@@ -1,15 +1,16 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
-#include <memory>
+#include <map>
 
-class QLocalServer;
+class QSocketNotifier;
 
-// One running copy per settings file. The first copy listens on a local socket in the user's
-// runtime folder; a later start connects, hands over and ends. A copy that crashed leaves a
-// socket nobody answers, which the next start takes over.
+// One running copy per settings file. The first copy listens on a local (Unix-domain) socket in
+// the user's runtime folder; a later start connects, hands over and ends. A copy that crashed
+// leaves a socket nobody answers, which the next start takes over.
 class TSingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -36,11 +37,19 @@ signals:
 
 private:
     void onConnection();
+    void onReadable(int fd);
+    void drop(int fd);
 
     QString m_socketPath;
     QString m_lockPath;
     QString m_error;
-    QLocalServer* m_server = nullptr;
+    int m_listener = -1;
+    QSocketNotifier* m_notifier = nullptr;
+    struct Peer {
+        QSocketNotifier* notifier;
+        QByteArray received;
+    };
+    std::map<int, Peer> m_peers;
 };
 
 // The user's runtime folder ($XDG_RUNTIME_DIR, else Qt's private fallback), open to the user

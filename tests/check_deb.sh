@@ -21,7 +21,7 @@ for f in ./usr/bin/tolvaren \
     grep -q " $f\$" <<<"$contents" || { echo "check_deb: $f is not in the package"; exit 1; }
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libqt6widgets6 libqt6network6 libc6; do
+for lib in libqt6widgets6 libqt6gui6 libc6; do
     grep -q "$lib" <<<"$depends" || { echo "check_deb: Depends lacks $lib: $depends"; exit 1; }
 done
 lintian --fail-on error "$deb"

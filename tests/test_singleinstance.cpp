@@ -1,0 +1,116 @@
+// The hand-over between two starts on the same settings file, over the real local socket.
+#include "platform/singleinstance.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+class TestSingleInstance : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QTemporaryDir> m_runtime;
+
+    // A later start, on a thread of its own: it waits for the first copy's answer, which
+    // needs this thread's event loop.
+    static TSingleInstance::Outcome laterStart(const QByteArray& token)
+    {
+        TSingleInstance::Outcome outcome = TSingleInstance::Outcome::Failed;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            TSingleInstance second(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
+            outcome = second.Start(token);
+        }));
+        thread->start();
+        [[maybe_unused]] const bool ended =
+            QTest::qWaitFor([&] { return thread->isFinished(); }, 10000);
+        thread->wait(); // the later start gives up by itself within its answer timeout
+        return outcome;
+    }
+
+    // Sends raw bytes to the socket as some other program might.
+    static void sendRaw(const QString& path, const QByteArray& bytes)
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            [[maybe_unused]]
+            const auto sent = ::write(fd, bytes.constData(), size_t(bytes.size()));
+        ::close(fd);
+    }
+
+private slots:
+    void init()
+    {
+        m_runtime = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_RUNTIME_DIR", m_runtime->path().toUtf8());
+    }
+
+    void secondStartHandsOverWithItsToken()
+    {
+        TSingleInstance first(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
+        QCOMPARE(first.Start({}), TSingleInstance::Outcome::First);
+        QSignalSpy asked(&first, &TSingleInstance::activationRequested);
+        // The socket is the user's alone.
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(first.SocketPath()).constData(), &info), 0);
+        QVERIFY(S_ISSOCK(info.st_mode));
+        QCOMPARE(info.st_mode & 077, mode_t(0)); // nobody but the owner may connect
+        QCOMPARE(laterStart("token-1"), TSingleInstance::Outcome::HandedOver);
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().first().toByteArray(), QByteArray("token-1"));
+    }
+
+    void otherSettingsFileIsAnotherCopy()
+    {
+        TSingleInstance first(QStringLiteral("/elsewhere/mirvake.ini"));
+        QCOMPARE(first.Start({}), TSingleInstance::Outcome::First);
+        TSingleInstance other(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
+        QCOMPARE(other.Start({}), TSingleInstance::Outcome::First);
+    }
+
+    void leftoverSocketIsTakenOver()
+    {
+        QString path;
+        {
+            TSingleInstance crashed(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
+            QCOMPARE(crashed.Start({}), TSingleInstance::Outcome::First);
+            path = crashed.SocketPath();
+        }
+        // A crash leaves the socket file with nobody behind it.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
+        QVERIFY(QFileInfo::exists(path));
+        TSingleInstance next(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
+        QCOMPARE(next.Start({}), TSingleInstance::Outcome::First);
+        QCOMPARE(laterStart({}), TSingleInstance::Outcome::HandedOver);
+    }
+
+    void garbageIsIgnored()
+    {
+        TSingleInstance first(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
+        QCOMPARE(first.Start({}), TSingleInstance::Outcome::First);
+        QSignalSpy asked(&first, &TSingleInstance::activationRequested);
+        sendRaw(first.SocketPath(), "raise\n");
+        sendRaw(first.SocketPath(), QByteArray(8192, 'x'));
+        // A proper request after them is still answered, and only it.
+        QCOMPARE(laterStart("t"), TSingleInstance::Outcome::HandedOver);
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().first().toByteArray(), QByteArray("t"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSingleInstance)
+#include "test_singleinstance.moc"
