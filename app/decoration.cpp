@@ -123,9 +123,9 @@ void TMainForm::MakeTagPro(const QString& text, const QString& face)
 QString TMainForm::TagPreview(const QObject* button) const
 {
     QString text, face;
+    const TSpeedButton* symbols[] = {SpeedButton1, SpeedButton2, SpeedButton3,
+                                     SpeedButton4, SpeedButton5, SpeedButton6};
     for (int i = 0; i < 6; ++i) {
-        const TSpeedButton* symbols[] = {SpeedButton1, SpeedButton2, SpeedButton3,
-                                         SpeedButton4, SpeedButton5, SpeedButton6};
         if (button == symbols[i]) {
             text = QString(QChar(SymbolButtons[i].character));
             face = QString::fromUtf16(SymbolButtons[i].face);

@@ -5,37 +5,24 @@
 
 #include "platform/colordialog.h"
 #include "platform/errors.h"
-#include "platform/intconv.h"
 #include "platform/listbox.h"
 #include "platform/memo.h"
 #include "settings/inifile.h"
-#include "settings/location.h"
 #include "settings/store.h"
 #include "tags/colorpanel.h"
 
 #include <QCheckBox>
 #include <QTimer>
 
-#include <optional>
-
-namespace {
-const QString Section = QString::fromUtf16(SettingsSection);
-
-std::optional<int32_t> readStoredInteger(const TIniFile& ini, const QString& key)
-{
-    return StrToInt32(ini.ReadString(Section, key, QString()), true);
-}
-} // namespace
-
 void TMainForm::FormCreate()
 {
     const TIniFile ini = m_store->Load();
 
     const QRect frame = storedGeometry();
-    const auto left = readStoredInteger(ini, QStringLiteral("MainFormLeft"));
-    const auto top = readStoredInteger(ini, QStringLiteral("MainFormTop"));
-    const auto width = readStoredInteger(ini, QStringLiteral("MainFormWidth"));
-    const auto height = readStoredInteger(ini, QStringLiteral("MainFormHeight"));
+    const auto left = ReadStoredInteger(ini, QStringLiteral("MainFormLeft"));
+    const auto top = ReadStoredInteger(ini, QStringLiteral("MainFormTop"));
+    const auto width = ReadStoredInteger(ini, QStringLiteral("MainFormWidth"));
+    const auto height = ReadStoredInteger(ini, QStringLiteral("MainFormHeight"));
     applyLoadedGeometry(QRect(left.value_or(frame.left()), top.value_or(frame.top()),
                               width.value_or(frame.width()), height.value_or(frame.height())),
                         width.has_value(), height.has_value());

@@ -45,15 +45,16 @@ void writePhrases(TIniFile& ini, const QString& countKey, const QString& prefix,
         ini.WriteString(Section, numberedKey(key, prefix, i + 1), value);
     }
 }
-} // namespace
-
-int ReadPhraseCount(const TIniFile& ini, const QString& countKey)
+// The number a count key holds, bounded by the lines of the file: a damaged count must not make
+// the load append billions of empty phrases.
+int readPhraseCount(const TIniFile& ini, const QString& countKey)
 {
     const int32_t count = ini.ReadInteger(Section, countKey, 0);
     return std::min<int32_t>(count, ini.LineCount());
 }
 
-QStringList ReadPhrases(const TIniFile& ini, int count, const QString& prefix)
+// Phrases `prefix`1 to `prefix`count, a missing key giving the empty phrase.
+QStringList readPhrases(const TIniFile& ini, int count, const QString& prefix)
 {
     QStringList phrases;
     if (count > 0)
@@ -62,6 +63,12 @@ QStringList ReadPhrases(const TIniFile& ini, int count, const QString& prefix)
     for (int i = 1; i <= count; ++i)
         phrases.append(ini.ReadString(Section, numberedKey(key, prefix, i), QString()));
     return phrases;
+}
+} // namespace
+
+std::optional<int32_t> ReadStoredInteger(const TIniFile& ini, const QString& key)
+{
+    return StrToInt32(ini.ReadString(Section, key, QString()), true);
 }
 
 void WriteSettings(TIniFile& ini, const StoredSettings& s)
@@ -89,11 +96,10 @@ LoadedSettings ReadLoadedSettings(const TIniFile& ini)
 {
     LoadedSettings s;
     s.page1 =
-        ReadPhrases(ini, ReadPhraseCount(ini, QStringLiteral("NameCount")), QStringLiteral("Name"));
-    s.page2 = ReadPhrases(ini, ReadPhraseCount(ini, QStringLiteral("NameCount2")),
+        readPhrases(ini, readPhraseCount(ini, QStringLiteral("NameCount")), QStringLiteral("Name"));
+    s.page2 = readPhrases(ini, readPhraseCount(ini, QStringLiteral("NameCount2")),
                           QStringLiteral("Name2-"));
-    if (const auto flag =
-            StrToInt32(ini.ReadString(Section, QStringLiteral("StayOnTop"), {}), true))
+    if (const auto flag = ReadStoredInteger(ini, QStringLiteral("StayOnTop")))
         s.stayOnTop = *flag != 0;
     if (!ini.ReadString(Section, QStringLiteral("Color1"), QString()).isEmpty()) {
         QStringList lines;
@@ -102,7 +108,7 @@ LoadedSettings ReadLoadedSettings(const TIniFile& ini)
                 ini.ReadString(Section, QStringLiteral("Color") + QString::number(i), QString()));
         s.colorLines = lines;
     }
-    s.colorDef = StrToInt32(ini.ReadString(Section, QStringLiteral("ColorDef"), {}), true);
+    s.colorDef = ReadStoredInteger(ini, QStringLiteral("ColorDef"));
     return s;
 }
 

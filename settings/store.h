@@ -37,11 +37,9 @@ struct LoadedSettings {
 };
 Q_DECLARE_METATYPE(LoadedSettings)
 
-// The number a count key holds, bounded by the lines of the file: a damaged count must not make
-// the load append billions of empty phrases.
-int ReadPhraseCount(const TIniFile& ini, const QString& countKey);
-// Phrases `prefix`1 to `prefix`count, a missing key giving the empty phrase.
-QStringList ReadPhrases(const TIniFile& ini, int count, const QString& prefix);
+// The integer a key of the program's section holds; empty when the key is missing or its value
+// fails the integer conversion.
+std::optional<int32_t> ReadStoredInteger(const TIniFile& ini, const QString& key);
 LoadedSettings ReadLoadedSettings(const TIniFile& ini);
 
 // Writes every key of a save in the save's order, then removes the phrase keys that stand above
