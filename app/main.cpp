@@ -23,6 +23,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <optional>
 
 TMainForm* MainForm = nullptr;
 
@@ -106,6 +107,7 @@ void TMainForm::createControls()
     Add1 = PopupMenu->addAction(QStringLiteral("追加(&A)"));
     Delete1 = PopupMenu->addAction(QStringLiteral("削除(&D)"));
 
+    createUndo();
     createDecorationPanel();
     createKeyboard();
 
@@ -186,7 +188,8 @@ void TMainForm::CheckBox1Click()
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    if (m_saved) { // already saved on the way out (a signal or the end of the session)
+    // Already saved on the way out, or ending on a signal after its one save.
+    if (m_saved || m_quitting) {
         event->accept();
         return;
     }
@@ -203,33 +206,54 @@ void TMainForm::closeEvent(QCloseEvent* event)
 }
 
 namespace {
-// Saves with nobody to answer a box: a failure goes to the error output.
-bool saveReporting(TMainForm* form)
+// Saves as closing would; a failure is returned as its message.
+std::optional<QString> saveCatching(TMainForm* form)
 {
     try {
         form->FormClose();
-        return true;
+        return std::nullopt;
     } catch (const TError& error) {
-        std::fprintf(stderr, "tolvaren: %s.\n", qUtf8Printable(error.Message()));
+        return error.Message();
     } catch (const std::bad_alloc&) {
-        std::fputs("tolvaren: out of memory while saving the settings.\n", stderr);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "tolvaren: %s\n", error.what());
+        return QStringLiteral("メモリが不足しています");
     }
-    return false;
 }
 } // namespace
 
 void TMainForm::SaveAndQuit()
 {
-    if (!m_saved)
-        m_saved = saveReporting(this);
+    if (!m_saved) {
+        if (const auto failure = saveCatching(this)) {
+            // Closing the window would keep it open with the error box; a signal ends the
+            // program, so what could not be saved is gone: say so where it can still be read.
+            std::fprintf(stderr,
+                         "tolvaren: %s.\ntolvaren: ending on a signal: the changes that could not "
+                         "be saved are lost.\n",
+                         qUtf8Printable(*failure));
+        } else {
+            m_saved = true;
+        }
+    }
+    m_quitting = true;
     QCoreApplication::quit();
 }
 
-void TMainForm::SaveForSession()
+void TMainForm::SaveForSession(TSessionEnd& session)
 {
-    saveReporting(this);
+    const auto failure = saveCatching(this);
+    if (!failure)
+        return;
+    if (session.AllowsInteraction()) {
+        // The user can still keep the changes: the logout stops, and the box says why.
+        ShowDefaultErrorBox(this, *failure);
+        session.Cancel();
+        session.Release();
+        return;
+    }
+    std::fprintf(stderr,
+                 "tolvaren: %s.\ntolvaren: the session ends without the changes that "
+                 "could not be saved.\n",
+                 qUtf8Printable(*failure));
 }
 
 void TMainForm::applyLoadedGeometry(const QRect& outer, bool widthFromFile, bool heightFromFile)

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "phrases/phrasecommand.h"
+#include "settings/sync.h"
+
+#include <QPair>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -19,12 +23,22 @@ class TSpeedButton;
 class TSpinEdit;
 class TStagingEdit;
 class TSettingsStore;
-struct LoadedSettings;
-struct StoredSettings;
+class QUndoStack;
+struct TSaveRequest;
+
+// What the end of the desktop session offers a program that could not save: the session
+// manager's answer to whether the user may be asked, and the cancelling of the logout.
+class TSessionEnd {
+public:
+    virtual ~TSessionEnd() = default;
+    virtual bool AllowsInteraction() = 0;
+    virtual void Cancel() = 0;
+    virtual void Release() = 0;
+};
 
 // The main window: two pages of phrases, the decoration panel and the foot row. Its controls
 // are its members under their design names; its methods are their event handlers.
-class TMainForm : public QWidget {
+class TMainForm : public QWidget, public TPhrasePages {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
@@ -37,6 +51,8 @@ public:
     QAction* Edit1;
     QAction* Delete1;
     QAction* Add1;
+    QAction* Undo1; // 元に戻す
+    QAction* Redo1; // やり直し
     TSpeedButton* Page1;
     TSpeedButton* Page2;
     TListBox* ListBox1;
@@ -102,15 +118,21 @@ public:
     void SpeedButton8Click();
     void SpinSizeChange();
 
-    // Ends the program the way closing the window does, for the end of the desktop session
-    // and for termination signals: the settings are saved first.
+    // Ends the program on a termination signal: one save as closing would, then the end, even
+    // when the save fails (nobody could answer the error box).
     void SaveAndQuit();
     // Saves as closing would, for the end of the desktop session, and leaves the window open.
-    void SaveForSession();
+    // A failed save asks to cancel the logout where the session allows it.
+    void SaveForSession(TSessionEnd& session);
 
-    // Every change is on disk within a moment of being made (through a background save).
+    // Every change of the user's is on disk within a moment of being made (through a background
+    // save).
     void SettingsChanged();
     TSettingsStore* Store() const { return m_store; }
+    QUndoStack* UndoStack() const { return m_undo; }
+
+    // The page's list, shown (for undo and redo).
+    TListBox* ShowPhrasePage(int page) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -129,19 +151,31 @@ private:
     bool chooseColor();
     QString composeTag(const QString& text, const QString& face) const;
     void showPhrasePage(int page, TListBox* store);
+    void createUndo();
+    void pushPhraseCommand(TPhraseCommand::Kind kind, int index, const QString& text,
+                           const QString& newText = {}, int to = -1);
     void applyLoadedGeometry(const QRect& outer, bool widthFromFile, bool heightFromFile);
     void fitFrameToLoadedGeometry();
     // The window's outer geometry as the settings file keeps it.
     QRect storedGeometry() const;
-    StoredSettings currentSettings() const;
+    // What the window holds now, as a version of the settings file.
+    LoadedSettings currentContents() const;
+    TSaveRequest saveRequest(bool withGeometry) const;
+    // Saves at once, merging any version found outside first; raises TError on failure.
+    void saveNow();
     // The window's place and client size: what a user's move or resize changes, and the
     // desktop's framing of the window does not.
     QRect geometryKey() const { return QRect(storedGeometry().topLeft(), size()); }
     void connectSaving();
     void saveInBackground();
     void geometrySettled();
-    // The settings file was changed outside the program: show what it says now.
-    void applyLoadedSettings(const LoadedSettings& settings);
+    // Shows a version of the settings: the load's, or one merged with a change made outside.
+    void applySettings(const LoadedSettings& settings);
+    // The settings file was changed outside the program: the window shows it, with the user's
+    // changes that are not on disk applied again.
+    void incorporate(const TSettingsVersion& version);
+    void mergeConflictCopy(const TConflictCopy& copy);
+    void takeSaved(const TSettingsVersion& written, const QStringList& copiesDone);
     void showBackgroundSaveError(const QString& message);
 
     // The outer geometry the settings load asked for; the window is fitted to it once the
@@ -154,12 +188,18 @@ private:
     bool m_fitWidth = false;
     bool m_fitHeight = false;
     bool m_saved = false;
+    bool m_quitting = false; // ending on a signal: the close is no longer asked
 
     TSettingsStore* m_store = nullptr;
     QTimer* m_saveTimer = nullptr;     // gathers the changes of one event into one save
     QTimer* m_geometryTimer = nullptr; // waits for a move or resize to settle
     QRect m_lastStoredGeometry;
     bool m_saveErrorShown = false;
+    TSettingsSync m_sync;
+    bool m_applying = false;      // showing a version of the file: no change of the user's
+    bool m_writeGeometry = false; // the next save carries the window's place and size
+    QList<QPair<QString, QByteArray>> m_mergedCopies; // merged, not yet removed
+    QUndoStack* m_undo = nullptr;
 };
 
 // The program's one main window.

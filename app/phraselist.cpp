@@ -7,6 +7,7 @@
 #include "phrases/input.h"
 #include "platform/edit.h"
 #include "platform/errors.h"
+#include "platform/findphrase.h"
 #include "platform/listbox.h"
 #include "platform/placement.h"
 
@@ -32,8 +33,10 @@ QString TMainForm::EditBox(const QString& caption, const QString& text)
 void TMainForm::ButtonAddClick()
 {
     const QString phrase = EditBox(QStringLiteral("追加"), QString());
-    if (!phrase.isEmpty())
-        ListBox->Append(phrase);
+    if (phrase.isEmpty())
+        return;
+    ListBox->Append(phrase);
+    pushPhraseCommand(TPhraseCommand::Add, ListBox->Count() - 1, phrase);
 }
 
 namespace {
@@ -42,10 +45,7 @@ namespace {
 // text (-1 when it is gone).
 int phraseNow(const TListBox* list, const QString& phrase)
 {
-    const int selected = list->ItemIndex();
-    if (selected >= 0 && list->At(selected) == phrase)
-        return selected;
-    return int(list->Items().indexOf(phrase));
+    return FindPhrase(list->Items(), phrase, list->ItemIndex());
 }
 } // namespace
 
@@ -60,10 +60,13 @@ void TMainForm::ButtonEditClick()
     // Neither side's change is lost: the edit lands on the phrase it was made for, or as a new
     // phrase when the outside change removed that one.
     const int index = phraseNow(ListBox, original);
-    if (index >= 0)
+    if (index >= 0) {
         ListBox->Replace(index, phrase);
-    else
+        pushPhraseCommand(TPhraseCommand::Edit, index, original, phrase);
+    } else {
         ListBox->Append(phrase);
+        pushPhraseCommand(TPhraseCommand::Add, ListBox->Count() - 1, phrase);
+    }
 }
 
 void TMainForm::ButtonDelClick()
@@ -84,8 +87,10 @@ void TMainForm::ButtonDelClick()
     const QString phrase = ListBox->At(ListBox->ItemIndex());
     if (ExecMessageBox(box) != ok)
         return;
-    if (const int index = phraseNow(ListBox, phrase); index >= 0)
+    if (const int index = phraseNow(ListBox, phrase); index >= 0) {
         ListBox->Delete(index);
+        pushPhraseCommand(TPhraseCommand::Delete, index, phrase);
+    }
 }
 
 bool TMainForm::ListBoxDragOver(QObject* source, QPoint)
@@ -102,4 +107,7 @@ void TMainForm::ListBoxDragDrop(QObject*, QPoint pos)
     const QString phrase = ListBox->At(from);
     ListBox->Insert(to, phrase);
     ListBox->Delete(DeleteIndexAfterInsert(from, to));
+    // One drag is one step.
+    if (const int now = to <= from ? to : to - 1; now != from)
+        pushPhraseCommand(TPhraseCommand::Move, from, phrase, {}, now);
 }

@@ -1,6 +1,6 @@
 // The settings load when the main window is created, the save when it closes, and the saves in
 // between: every change goes to disk at once, and a change made to the file outside the
-// program comes back into the window.
+// program comes back into the window, merged with the user's changes that are not on disk yet.
 #include "app/main.h"
 
 #include "platform/colordialog.h"
@@ -8,6 +8,7 @@
 #include "platform/listbox.h"
 #include "platform/memo.h"
 #include "settings/inifile.h"
+#include "settings/location.h"
 #include "settings/store.h"
 #include "tags/colorpanel.h"
 
@@ -28,45 +29,81 @@ void TMainForm::FormCreate()
                         width.has_value(), height.has_value());
     m_lastStoredGeometry = geometryKey();
 
-    const LoadedSettings loaded = ReadLoadedSettings(ini);
-    ListBox1->Assign(loaded.page1);
-    ListBox2->Assign(loaded.page2);
-    CheckBox1->setChecked(loaded.stayOnTop.value_or(CheckBox1->isChecked()));
-    if (loaded.colorLines) {
-        ColorBuffer->Lines.append(*loaded.colorLines);
-        ColorDialog->CustomColors = ColorBuffer->Lines;
-    }
-    PanelColor->SetColor(loaded.colorDef.value_or(PanelColor->Color()));
-
-    ListBox->Assign(*ListBox1);
+    applySettings(ReadLoadedSettings(ini));
     PanelColor->SetCaption(IntToColor(PanelColor->Color()));
     ColorDialog->Color = PanelColor->Color();
+
+    // The base of every later merge: what the window holds now.
+    m_sync.Reset(currentContents(), 0);
+    m_store->Loaded(currentContents());
 
     // Everything above went on with defaults; the file itself is kept until it can be read.
     if (m_store->Unreadable())
         throw TError(m_store->UnreadableMessage());
 }
 
+void TMainForm::applySettings(const LoadedSettings& s)
+{
+    const bool applying = m_applying;
+    m_applying = true;
+    ListBox1->AssignKeepingPlace(s.page1);
+    ListBox2->AssignKeepingPlace(s.page2);
+    if (ListBox->Tag == 1)
+        ListBox->AssignKeepingPlace(s.page1);
+    else if (ListBox->Tag == 2)
+        ListBox->AssignKeepingPlace(s.page2);
+    if (s.stayOnTop)
+        CheckBox1->setChecked(*s.stayOnTop);
+    if (s.colorLines) {
+        ColorBuffer->Lines = *s.colorLines;
+        ColorDialog->CustomColors = ColorBuffer->Lines;
+    }
+    if (s.colorDef && *s.colorDef != PanelColor->Color()) {
+        PanelColor->SetColor(*s.colorDef);
+        PanelColor->SetCaption(IntToColor(PanelColor->Color()));
+        ColorDialog->Color = PanelColor->Color();
+    }
+    m_applying = applying;
+}
+
 void TMainForm::FormClose()
 {
     savePage();
     ColorBuffer->Lines = ColorDialog->CustomColors;
-    const StoredSettings settings{storedGeometry(),       ListBox1->Items(),  ListBox2->Items(),
-                                  CheckBox1->isChecked(), ColorBuffer->Lines, PanelColor->Color()};
-    m_store->SaveNow(settings);
+    saveNow();
     m_lastStoredGeometry = geometryKey();
 }
 
-StoredSettings TMainForm::currentSettings() const
+void TMainForm::saveNow()
 {
-    // The store lists catch up with the visible list only on a page switch and at close; a
-    // save in between takes the page shown from the visible list.
-    return StoredSettings{storedGeometry(),
-                          ListBox->Tag == 1 ? ListBox->Items() : ListBox1->Items(),
+    // A version found outside is merged first; the file may change again meanwhile, but not
+    // for ever.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const TSettingsFile::SaveResult result = m_store->SaveNow(saveRequest(true));
+        if (result.outcome != TSettingsFile::Outcome::Stale) {
+            takeSaved(result.written, result.copiesDone);
+            return;
+        }
+        incorporate(result.outside);
+    }
+    throw TError(QStringLiteral("%1 に書き込めません").arg(QString::fromUtf16(SettingsFileName)));
+}
+
+LoadedSettings TMainForm::currentContents() const
+{
+    // The store lists catch up with the visible list only on a page switch and at close; the
+    // page shown comes from the visible list.
+    return LoadedSettings{ListBox->Tag == 1 ? ListBox->Items() : ListBox1->Items(),
                           ListBox->Tag == 2 ? ListBox->Items() : ListBox2->Items(),
-                          CheckBox1->isChecked(),
-                          ColorDialog->CustomColors,
-                          PanelColor->Color()};
+                          CheckBox1->isChecked(), ColorDialog->CustomColors, PanelColor->Color()};
+}
+
+TSaveRequest TMainForm::saveRequest(bool withGeometry) const
+{
+    const LoadedSettings now = currentContents();
+    return TSaveRequest{StoredSettings{storedGeometry(), withGeometry, now.page1, now.page2,
+                                       *now.stayOnTop, *now.colorLines, *now.colorDef},
+                        m_sync.Generation(), m_mergedCopies};
 }
 
 void TMainForm::connectSaving()
@@ -87,30 +124,45 @@ void TMainForm::connectSaving()
     connect(phrases, &QAbstractItemModel::dataChanged, this, &TMainForm::SettingsChanged);
     connect(CheckBox1, &QCheckBox::toggled, this, &TMainForm::SettingsChanged);
 
-    connect(m_store, &TSettingsStore::saved, this, [this] { m_saveErrorShown = false; });
+    connect(m_store, &TSettingsStore::saved, this, &TMainForm::takeSaved);
     connect(m_store, &TSettingsStore::saveFailed, this, &TMainForm::showBackgroundSaveError);
-    connect(m_store, &TSettingsStore::changedOnDisk, this, &TMainForm::applyLoadedSettings);
+    connect(m_store, &TSettingsStore::changedOnDisk, this, &TMainForm::incorporate);
+    connect(m_store, &TSettingsStore::conflictCopyFound, this, &TMainForm::mergeConflictCopy);
+    connect(m_store, &TSettingsStore::conflictCopyUnreadable, this,
+            [this](const QString& message) { ShowDefaultErrorBox(this, message); });
 }
 
 void TMainForm::SettingsChanged()
 {
-    if (m_saveTimer)
-        m_saveTimer->start();
+    // Showing what the file says is no change of the user's: it causes no save.
+    if (m_applying || !m_saveTimer)
+        return;
+    m_writeGeometry = true;
+    m_saveTimer->start();
 }
 
 void TMainForm::saveInBackground()
 {
     if (m_saved)
         return; // the close has saved; nothing may land after it
-    const StoredSettings settings = currentSettings();
-    m_lastStoredGeometry = geometryKey();
-    m_store->Schedule(settings);
+    const TSaveRequest request = saveRequest(m_writeGeometry);
+    if (m_writeGeometry)
+        m_lastStoredGeometry = geometryKey();
+    m_writeGeometry = false;
+    m_store->Schedule(request);
 }
 
 void TMainForm::geometrySettled()
 {
     if (geometryKey() != m_lastStoredGeometry)
         SettingsChanged();
+}
+
+void TMainForm::takeSaved(const TSettingsVersion& written, const QStringList& copiesDone)
+{
+    m_saveErrorShown = false;
+    m_sync.Saved(written);
+    m_mergedCopies.removeIf([&](const auto& copy) { return copiesDone.contains(copy.first); });
 }
 
 void TMainForm::showBackgroundSaveError(const QString& message)
@@ -122,23 +174,24 @@ void TMainForm::showBackgroundSaveError(const QString& message)
     ShowDefaultErrorBox(this, message);
 }
 
-void TMainForm::applyLoadedSettings(const LoadedSettings& s)
+void TMainForm::incorporate(const TSettingsVersion& version)
 {
-    ListBox1->Assign(s.page1);
-    ListBox2->Assign(s.page2);
-    if (ListBox->Tag == 1)
-        ListBox->Assign(*ListBox1);
-    else if (ListBox->Tag == 2)
-        ListBox->Assign(*ListBox2);
-    if (s.stayOnTop)
-        CheckBox1->setChecked(*s.stayOnTop);
-    if (s.colorLines) {
-        ColorBuffer->Lines = *s.colorLines;
-        ColorDialog->CustomColors = ColorBuffer->Lines;
+    const auto outcome = m_sync.Incorporate(currentContents(), version);
+    if (!outcome)
+        return; // the window holds this version, or a newer one, already
+    applySettings(outcome->show);
+    if (outcome->save && m_saveTimer && !m_saved) {
+        m_writeGeometry = true; // the merge holds changes of the user's
+        m_saveTimer->start();
     }
-    if (s.colorDef) {
-        PanelColor->SetColor(*s.colorDef);
-        PanelColor->SetCaption(IntToColor(PanelColor->Color()));
-        ColorDialog->Color = PanelColor->Color();
-    }
+}
+
+void TMainForm::mergeConflictCopy(const TConflictCopy& copy)
+{
+    const TSettingsSync::Outcome outcome = m_sync.IncorporateCopy(currentContents(), copy);
+    applySettings(outcome.show);
+    // The copy goes once the merge is on disk; a save that finds nothing new writes nothing.
+    m_mergedCopies.append({copy.path, copy.fingerprint});
+    if (m_saveTimer && !m_saved)
+        m_saveTimer->start();
 }

@@ -13,6 +13,17 @@
 namespace {
 int signalPipe[2] = {-1, -1};
 
+class SessionManagerEnd final : public TSessionEnd {
+public:
+    explicit SessionManagerEnd(QSessionManager& manager) : m_manager(manager) {}
+    bool AllowsInteraction() override { return m_manager.allowsInteraction(); }
+    void Cancel() override { m_manager.cancel(); }
+    void Release() override { m_manager.release(); }
+
+private:
+    QSessionManager& m_manager;
+};
+
 void onSignalCaught(int)
 {
     const char byte = 1;
@@ -45,8 +56,10 @@ void TShutdownSaving::SetForm(TMainForm* form)
     m_form = form;
     // Logging off or shutting down: save while the session manager still waits for us, and
     // stay: the user may yet cancel the logout.
-    connect(qGuiApp, &QGuiApplication::commitDataRequest, form,
-            [form](QSessionManager&) { form->SaveForSession(); });
+    connect(qGuiApp, &QGuiApplication::commitDataRequest, form, [form](QSessionManager& manager) {
+        SessionManagerEnd session(manager);
+        form->SaveForSession(session);
+    });
     if (m_pending)
         onSignal();
 }

@@ -1,6 +1,7 @@
 #include "platform/listbox.h"
 
 #include "platform/error.h"
+#include "platform/findphrase.h"
 
 #include <QDrag>
 #include <QMimeData>
@@ -139,6 +140,33 @@ void TListBox::Assign(const QStringList& items)
     // nothing is selected.
     if (Count() > 0)
         selectionModel()->setCurrentIndex(m_model->index(0), QItemSelectionModel::NoUpdate);
+}
+
+void TListBox::AssignKeepingPlace(const QStringList& items)
+{
+    if (items == Items())
+        return;
+    const int selected = ItemIndex();
+    const QString phrase = selected >= 0 ? At(selected) : QString();
+    const int top = TopIndex();
+    Assign(items);
+    SetTopIndex(std::min(top, std::max(0, Count() - 1)));
+    if (selected >= 0) {
+        if (const int at = FindPhrase(items, phrase, selected); at >= 0)
+            selectionModel()->setCurrentIndex(m_model->index(at),
+                                              QItemSelectionModel::ClearAndSelect);
+    }
+}
+
+void TListBox::Select(int row)
+{
+    if (row < 0 || row >= Count()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex index = m_model->index(row);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    scrollTo(index);
 }
 
 int TListBox::ItemIndex() const

@@ -47,6 +47,11 @@ public:
     // first phrase in the top row.
     void Assign(const QStringList& items);
     void Assign(const TListBox& source) { Assign(source.Items()); }
+    // Takes new contents that came from elsewhere (the settings file changed outside): the
+    // selected phrase stays selected where the list still holds it, and the top row stays.
+    void AssignKeepingPlace(const QStringList& items);
+    // Selects the row and makes it current and shown; -1 clears the selection.
+    void Select(int row);
 
     int ItemIndex() const;
     int TopIndex() const;

@@ -1,20 +1,17 @@
 #include "settings/inifile.h"
 
+#include "platform/durablefile.h"
 #include "platform/error.h"
 #include "platform/intconv.h"
 #include "platform/textline.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
-#include <unistd.h>
 
 namespace {
 enum EolKind : uint8_t { NoEol, Lf, Cr, CrLf };
@@ -339,6 +336,21 @@ int TIniFile::addLine(QByteArray lineText)
     return int(m_lines.size() - 1);
 }
 
+bool TIniFile::HasSection(const QString& section) const
+{
+    return const_cast<TIniFile*>(this)->sectionFor(section, false) >= 0;
+}
+
+bool TIniFile::HasKey(const QString& section, const QString& key) const
+{
+    const int s = const_cast<TIniFile*>(this)->sectionFor(section, false);
+    if (s < 0)
+        return false;
+    m_keyBuffer.clear();
+    appendUtf8(m_keyBuffer, key);
+    return findKey(s, m_keyBuffer) >= 0;
+}
+
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const
 {
     const int s = const_cast<TIniFile*>(this)->sectionFor(section, false);
@@ -495,22 +507,5 @@ void TIniFile::UpdateFile() const
 
 void TIniFile::ReplaceFile(const QString& path, const QByteArray& bytes)
 {
-    const QString failed = QStringLiteral("%1 に書き込めません").arg(QFileInfo(path).fileName());
-    // Replace the target of a symbolic link, not the link.
-    QString target = path;
-    for (int depth = 0; depth < 40 && QFileInfo(target).isSymLink(); ++depth)
-        target = QFileInfo(target).symLinkTarget();
-
-    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-        throw TError(failed);
-    QSaveFile file(target);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        throw TError(failed);
-    if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0) {
-        file.cancelWriting();
-        throw TError(failed);
-    }
-    if (!file.commit())
-        throw TError(failed);
+    ReplaceFileDurably(path, bytes);
 }

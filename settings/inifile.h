@@ -28,6 +28,8 @@ public:
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     int32_t ReadInteger(const QString& section, const QString& key, int32_t def) const;
     bool ReadBool(const QString& section, const QString& key, bool def) const;
+    bool HasSection(const QString& section) const;
+    bool HasKey(const QString& section, const QString& key) const;
 
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int32_t value);
@@ -38,9 +40,9 @@ public:
 
     // The file's bytes as UpdateFile() would write them.
     QByteArray ToBytes() const;
-    // Replaces the file by ToBytes(): written whole to a temporary file beside it, flushed to
-    // disk and renamed over it; a symbolic link stays a link and its target is replaced. On
-    // failure the file is unchanged and TError "<name> に書き込めません" is raised.
+    // Replaces the file by ToBytes() durably (ReplaceFileDurably): a temporary file beside it,
+    // synced and renamed over it, and the folder synced; a symbolic link stays a link and its
+    // target is replaced. On failure TError "<name> に書き込めません" is raised.
     void UpdateFile() const;
     // Writes `bytes` to `path` the same way.
     static void ReplaceFile(const QString& path, const QByteArray& bytes);

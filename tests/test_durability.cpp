@@ -51,7 +51,8 @@ private slots:
     void outsideChangeWhileEditing();
     void outsideChangeWhileDeleting();
     void lastChangeWins();
-    void endOfSessionSavesAndKeepsTheWindow();
+    void endOfSession_data();
+    void endOfSession();
 };
 
 void TestDurability::everyChangeIsSaved_data()
@@ -134,14 +135,18 @@ void TestDurability::pageTwoIsSavedFromTheVisibleList()
 void TestDurability::ownSavesAreNoOutsideChange()
 {
     TMainForm& w = *f.form;
+    settle(); // the look at the file that follows the load is done
+    QSignalSpy checks(w.Store(), &TSettingsStore::checked);
     FormFixture::select(w.ListBox, 2);
     w.ListBox->Append(QStringLiteral("D"));
     settle();
     QTRY_COMPARE(savedValue(QStringLiteral("Name4")), QStringLiteral("D"));
-    // Had the save been taken for an outside change, the list would have been read anew and
-    // the selection lost.
-    QTest::qWait(300); // longer than the file watcher's settling time: nothing may come
+    // Our own rename makes the folder watcher look at the file again: once it has, nothing may
+    // have been taken for an outside change (the list read anew, the selection lost).
+    QTRY_VERIFY(!checks.isEmpty());
+    QCoreApplication::processEvents();
     QCOMPARE(w.ListBox->ItemIndex(), 2);
+    QCOMPARE(FormFixture::items(w.ListBox), QStringList({"A", "B", "C", "D"}));
 }
 
 void TestDurability::failedBackgroundSaveShowsOneBox()
@@ -246,20 +251,56 @@ void TestDurability::lastChangeWins()
     QCOMPARE(savedValue(QStringLiteral("Name53")), QStringLiteral("49"));
 }
 
-void TestDurability::endOfSessionSavesAndKeepsTheWindow()
+void TestDurability::endOfSession_data()
 {
-    // The session manager asks for the data; a logout may yet be cancelled, so nothing quits.
+    QTest::addColumn<bool>("saveFails");
+    QTest::addColumn<bool>("userCanBeAsked");
+    QTest::addColumn<int>("boxes");
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("saved") << false << true << 0 << false;
+    QTest::newRow("failed, the user can be asked: box, logout cancelled")
+        << true << true << 1 << true;
+    QTest::newRow("failed, nobody to ask: reported only") << true << false << 0 << false;
+}
+
+void TestDurability::endOfSession()
+{
+    QFETCH(bool, saveFails);
+    QFETCH(bool, userCanBeAsked);
+    QFETCH(int, boxes);
+    QFETCH(bool, cancelled);
+    struct Session : TSessionEnd {
+        bool allows = false;
+        bool cancelled = false;
+        bool released = false;
+        bool AllowsInteraction() override { return allows; }
+        void Cancel() override { cancelled = true; }
+        void Release() override { released = true; }
+    } session;
+    session.allows = userCanBeAsked;
     TMainForm& w = *f.form;
+    settle();
+    const QString folder = f.config->filePath(QStringLiteral("tolvaren"));
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(folder);
+        QDir().mkpath(folder);
+    });
+    if (saveFails) { // the settings folder becomes a plain file: no save can land
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
     w.Page2Click();
     w.ListBox->Append(QStringLiteral("two"));
-    bool quit = false;
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [&] { quit = true; });
-    w.SaveForSession();
-    QCOMPARE(savedValue(QStringLiteral("Name2-1")), QStringLiteral("two"));
+    w.SaveForSession(session);
+    QCOMPARE(f.boxes.size(), boxes);
+    QCOMPARE(session.cancelled, cancelled);
+    QCOMPARE(session.released, cancelled);
+    // A logout may yet be cancelled: the window stays and goes on saving every change.
     QVERIFY(w.isVisible());
-    QCoreApplication::processEvents();
-    QVERIFY(!quit);
-    // The window goes on saving every change.
+    if (saveFails)
+        return;
+    QCOMPARE(savedValue(QStringLiteral("Name2-1")), QStringLiteral("two"));
     w.ListBox->Append(QStringLiteral("after"));
     QTRY_COMPARE(savedValue(QStringLiteral("Name2-2")), QStringLiteral("after"));
 }

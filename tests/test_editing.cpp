@@ -223,15 +223,27 @@ void TestEditing::pasteTakesFirstLine()
 void TestEditing::menuItems()
 {
     const QList<QAction*> items = f.form->PopupMenu->actions();
-    QCOMPARE(items.size(), 3);
+    QCOMPARE(items.size(), 6);
     QCOMPARE(items[0]->text(), QStringLiteral("編集(&E)"));
     QCOMPARE(items[1]->text(), QStringLiteral("追加(&A)"));
     QCOMPARE(items[2]->text(), QStringLiteral("削除(&D)"));
-    for (QAction* item : items)
-        QVERIFY(item->isEnabled());
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(items[i]->isEnabled());
     QCOMPARE(items[0], f.form->Edit1);
     QCOMPARE(items[1], f.form->Add1);
     QCOMPARE(items[2], f.form->Delete1);
+    // Then undo and redo, with their keys, disabled while there is nothing to undo or redo.
+    QVERIFY(items[3]->isSeparator());
+    QCOMPARE(items[4], f.form->Undo1);
+    QCOMPARE(items[5], f.form->Redo1);
+    QCOMPARE(items[4]->text(), QStringLiteral("元に戻す"));
+    QCOMPARE(items[5]->text(), QStringLiteral("やり直し"));
+    QCOMPARE(items[4]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+    QCOMPARE(items[5]->shortcuts(),
+             QList<QKeySequence>({QKeySequence(QStringLiteral("Ctrl+Shift+Z")),
+                                  QKeySequence(QStringLiteral("Ctrl+Y"))}));
+    QVERIFY(!items[4]->isEnabled());
+    QVERIFY(!items[5]->isEnabled());
 }
 
 void TestEditing::menuOnlyOnTheList()

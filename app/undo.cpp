@@ -1,0 +1,46 @@
+// Undo and redo of every change of the phrase lists: add, edit, delete and move, on either page.
+#include "app/main.h"
+
+#include "platform/errors.h"
+#include "platform/listbox.h"
+#include "platform/speedbutton.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QUndoStack>
+
+void TMainForm::createUndo()
+{
+    m_undo = new QUndoStack(this);
+    PopupMenu->addSeparator();
+    Undo1 = PopupMenu->addAction(QStringLiteral("元に戻す"));
+    Redo1 = PopupMenu->addAction(QStringLiteral("やり直し"));
+    Undo1->setShortcut(QKeySequence(QKeySequence::Undo));
+    Redo1->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    // From anywhere in the window: an undo shows the page it changes.
+    for (QAction* item : {Undo1, Redo1}) {
+        item->setShortcutContext(Qt::WindowShortcut);
+        addAction(item);
+    }
+    Undo1->setEnabled(false);
+    Redo1->setEnabled(false);
+    connect(m_undo, &QUndoStack::canUndoChanged, Undo1, &QAction::setEnabled);
+    connect(m_undo, &QUndoStack::canRedoChanged, Redo1, &QAction::setEnabled);
+    connect(Undo1, &QAction::triggered, this, [this] { Guard(this, [this] { m_undo->undo(); }); });
+    connect(Redo1, &QAction::triggered, this, [this] { Guard(this, [this] { m_undo->redo(); }); });
+}
+
+void TMainForm::pushPhraseCommand(TPhraseCommand::Kind kind, int index, const QString& text,
+                                  const QString& newText, int to)
+{
+    m_undo->push(new TPhraseCommand(*this, ListBox->Tag, kind, index, text, newText, to));
+}
+
+TListBox* TMainForm::ShowPhrasePage(int page)
+{
+    if (ListBox->Tag != page)
+        (page == 1 ? Page1 : Page2)->click();
+    ListBox->setFocus(Qt::OtherFocusReason);
+    return ListBox;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QUndoCommand>
+
+class TListBox;
+
+// What an undo step needs of the window: a phrase page, shown, with its list.
+class TPhrasePages {
+public:
+    virtual ~TPhrasePages() = default;
+    virtual TListBox* ShowPhrasePage(int page) = 0;
+};
+
+// One change of a phrase list, made by the user, that can be undone and done again. The first
+// redo, which the undo stack runs when the step is pushed, is the change itself, already made.
+// Later undos and redos show the page, act on the same phrase found by its text (the list may
+// have changed outside since), select it, and do nothing when it is gone. They raise TError when
+// a list refuses the phrase.
+class TPhraseCommand : public QUndoCommand {
+public:
+    enum Kind { Add, Edit, Delete, Move };
+    // index: where the phrase stands after an add, or stood before an edit, delete or move;
+    // to: where a moved phrase stands now; newText: an edit's result.
+    TPhraseCommand(TPhrasePages& pages, int page, Kind kind, int index, QString text,
+                   QString newText = {}, int to = -1);
+
+    void undo() override;
+    void redo() override;
+
+private:
+    // Takes the phrase `text` (nearest to `from`) out and puts it at `to`.
+    static void move(TListBox* list, const QString& text, int from, int to);
+
+    TPhrasePages& m_pages;
+    int m_page;
+    Kind m_kind;
+    int m_index;
+    int m_to;
+    QString m_text;
+    QString m_newText;
+    bool m_made = true;
+};

@@ -1,0 +1,116 @@
+#include "settings/settingsdata.h"
+
+#include "platform/intconv.h"
+#include "settings/inifile.h"
+#include "settings/location.h"
+
+namespace {
+const QString Section = QString::fromUtf16(SettingsSection);
+
+// prefix followed by n, built in a buffer reused for one prefix.
+const QString& numberedKey(QString& buffer, const QString& prefix, qsizetype n)
+{
+    if (buffer.isEmpty()) {
+        buffer.reserve(prefix.size() + 20);
+        buffer.append(prefix);
+    }
+    buffer.truncate(prefix.size());
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    do {
+        *--p = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    buffer.append(QLatin1StringView(p, end - p));
+    return buffer;
+}
+
+void writePhrases(TIniFile& ini, const QString& countKey, const QString& prefix,
+                  const QStringList& phrases)
+{
+    ini.WriteInteger(Section, countKey, int32_t(phrases.size()));
+    QString key, value;
+    for (qsizetype i = 0; i < phrases.size(); ++i) {
+        value.clear();
+        value.append(u'"').append(phrases.at(i)).append(u'"');
+        ini.WriteString(Section, numberedKey(key, prefix, i + 1), value);
+    }
+}
+
+// The number a count key holds, bounded by the lines of the file: a damaged count must not make
+// the load append billions of empty phrases.
+int readPhraseCount(const TIniFile& ini, const QString& countKey)
+{
+    const int32_t count = ini.ReadInteger(Section, countKey, 0);
+    return std::min<int32_t>(count, ini.LineCount());
+}
+
+// Phrases `prefix`1 to `prefix`count, a missing key giving the empty phrase.
+QStringList readPhrases(const TIniFile& ini, int count, const QString& prefix)
+{
+    QStringList phrases;
+    if (count > 0)
+        phrases.reserve(count);
+    QString key;
+    for (int i = 1; i <= count; ++i)
+        phrases.append(ini.ReadString(Section, numberedKey(key, prefix, i), QString()));
+    return phrases;
+}
+} // namespace
+
+std::optional<int32_t> ReadStoredInteger(const TIniFile& ini, const QString& key)
+{
+    return StrToInt32(ini.ReadString(Section, key, QString()), true);
+}
+
+bool HasSettingsSection(const TIniFile& ini)
+{
+    return ini.HasSection(Section);
+}
+
+void WriteSettings(TIniFile& ini, const StoredSettings& s)
+{
+    const std::pair<const char*, int> geometry[] = {{"MainFormLeft", s.outer.left()},
+                                                    {"MainFormTop", s.outer.top()},
+                                                    {"MainFormWidth", s.outer.width()},
+                                                    {"MainFormHeight", s.outer.height()}};
+    for (const auto& [key, value] : geometry) {
+        const QString name = QString::fromLatin1(key);
+        if (s.writeGeometry || !ini.HasKey(Section, name))
+            ini.WriteInteger(Section, name, value);
+    }
+    writePhrases(ini, QStringLiteral("NameCount"), QStringLiteral("Name"), s.page1);
+    writePhrases(ini, QStringLiteral("NameCount2"), QStringLiteral("Name2-"), s.page2);
+    ini.WriteBool(Section, QStringLiteral("StayOnTop"), s.stayOnTop);
+    for (int i = 0; i < 16; ++i) {
+        const QString line = i < s.colorLines.size() ? s.colorLines.at(i) : QString();
+        ini.WriteString(Section, QStringLiteral("Color") + QString::number(i + 1),
+                        u'"' + line + u'"');
+    }
+    ini.WriteInteger(Section, QStringLiteral("ColorDef"), s.colorDef);
+    // A deleted phrase leaves the disk: nothing reads keys above the count, but the text of
+    // a deleted phrase must not stay behind in them.
+    ini.RemoveNumberedKeysAbove(Section, QStringLiteral("Name"), s.page1.size());
+    ini.RemoveNumberedKeysAbove(Section, QStringLiteral("Name2-"), s.page2.size());
+}
+
+LoadedSettings ReadLoadedSettings(const TIniFile& ini)
+{
+    LoadedSettings s;
+    s.page1 =
+        readPhrases(ini, readPhraseCount(ini, QStringLiteral("NameCount")), QStringLiteral("Name"));
+    s.page2 = readPhrases(ini, readPhraseCount(ini, QStringLiteral("NameCount2")),
+                          QStringLiteral("Name2-"));
+    if (const auto flag = ReadStoredInteger(ini, QStringLiteral("StayOnTop")))
+        s.stayOnTop = *flag != 0;
+    if (!ini.ReadString(Section, QStringLiteral("Color1"), QString()).isEmpty()) {
+        QStringList lines;
+        for (int i = 1; i <= 16; ++i)
+            lines.append(
+                ini.ReadString(Section, QStringLiteral("Color") + QString::number(i), QString()));
+        s.colorLines = lines;
+    }
+    s.colorDef = ReadStoredInteger(ini, QStringLiteral("ColorDef"));
+    return s;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QMetaType>
+#include <QRect>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+class TIniFile;
+
+// One version of what the settings file says (the window's place aside). A value the file does
+// not give, or gives in a form that fails its read, is empty: the window keeps its own. The
+// window's own state is the same with every value given.
+struct LoadedSettings {
+    QStringList page1;
+    QStringList page2;
+    std::optional<bool> stayOnTop;
+    std::optional<QStringList> colorLines; // only when Color1 is not empty
+    std::optional<int32_t> colorDef;
+
+    bool operator==(const LoadedSettings&) const = default;
+};
+Q_DECLARE_METATYPE(LoadedSettings)
+
+// Everything a settings save writes. Lists are implicitly shared, so taking this snapshot copies
+// no phrase.
+struct StoredSettings {
+    QRect outer; // the window's outer geometry
+    // Whether the window's place and size go into the file: a save that does not come from the
+    // user's own move, resize or change leaves the file's figures as they are (and writes only
+    // those the file lacks).
+    bool writeGeometry = true;
+    QStringList page1;
+    QStringList page2;
+    bool stayOnTop = false;
+    QStringList colorLines; // the custom-colour lines; missing lines are written empty
+    int32_t colorDef = 0;
+
+    LoadedSettings Contents() const { return {page1, page2, stayOnTop, colorLines, colorDef}; }
+};
+
+// The integer a key of the program's section holds; empty when the key is missing or its value
+// fails the integer conversion.
+std::optional<int32_t> ReadStoredInteger(const TIniFile& ini, const QString& key);
+LoadedSettings ReadLoadedSettings(const TIniFile& ini);
+// Whether the file has the program's section at all.
+bool HasSettingsSection(const TIniFile& ini);
+
+// Writes every key of a save in the save's order, then removes the phrase keys that stand above
+// the new counts.
+void WriteSettings(TIniFile& ini, const StoredSettings& settings);

@@ -1,0 +1,308 @@
+#include "settings/settingsfile.h"
+
+#include "platform/error.h"
+#include "settings/location.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace {
+// Tells one version of the file from another; nothing here needs to resist an attacker.
+QByteArray fingerprint(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+}
+
+// What an unreadable file is known as: never the fingerprint of any contents.
+const QByteArray UnreadableMark = QByteArrayLiteral("unreadable");
+
+constexpr size_t HistoryLength = 8;
+
+// The names sync engines give their conflict copies of "name.ext". Syncthing:
+// name.sync-conflict-YYYYMMDD-HHMMSS-DEVICE.ext.
+QList<QRegularExpression> conflictPatterns(const QString& fileName)
+{
+    const QFileInfo info(fileName);
+    const QString base = QRegularExpression::escape(info.completeBaseName());
+    const QString suffix = QRegularExpression::escape(info.suffix());
+    return {
+        QRegularExpression(QStringLiteral("^%1\\.sync-conflict-[^/]+\\.%2$").arg(base, suffix))};
+}
+} // namespace
+
+TReadState TDiskFiles::Read(const QString& path, QByteArray* bytes, TFileIdentity* identity)
+{
+    return ReadFileWhole(path, bytes, identity);
+}
+
+TReplaceResult TDiskFiles::Replace(const QString& path, const QByteArray& bytes,
+                                   const TReplaceCondition& condition)
+{
+    return ReplaceFileDurably(path, bytes, condition);
+}
+
+QStringList TDiskFiles::Names(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+bool TDiskFiles::Remove(const QString& path)
+{
+    return QFile::remove(path);
+}
+
+void TDiskFiles::Pause()
+{
+    QThread::msleep(50);
+}
+
+TSettingsFile::TSettingsFile(QString path, TFileAccess& files)
+    : m_path(std::move(path)), m_folder(QFileInfo(m_path).absolutePath()), m_files(files)
+{
+}
+
+QString TSettingsFile::UnreadableMessage() const
+{
+    return QStringLiteral("%1 を読み込めません").arg(m_path);
+}
+
+QString TSettingsFile::cannotWrite() const
+{
+    return QStringLiteral("%1 に書き込めません").arg(QString::fromUtf16(SettingsFileName));
+}
+
+TIniFile TSettingsFile::Load()
+{
+    QByteArray bytes;
+    TFileIdentity identity;
+    switch (m_files.Read(m_path, &bytes, &identity)) {
+    case TReadState::Missing: m_known.clear(); break;
+    case TReadState::Unreadable:
+        m_unreadable = true;
+        m_known = UnreadableMark;
+        bytes.clear();
+        break;
+    case TReadState::Read:
+        m_knownExists = true;
+        m_loadedBytes = bytes;
+        m_settled = false;
+        break;
+    }
+    return TIniFile(m_path, bytes);
+}
+
+void TSettingsFile::Loaded(const LoadedSettings& settings)
+{
+    m_current = settings;
+    m_loaded = settings;
+    if (m_settled)
+        remember(m_known, settings, false);
+}
+
+void TSettingsFile::Settle()
+{
+    if (m_settled)
+        return;
+    m_settled = true;
+    m_known = fingerprint(m_loadedBytes);
+    m_loadedBytes.clear();
+    if (m_loaded)
+        remember(m_known, *m_loaded, false);
+}
+
+void TSettingsFile::remember(const QByteArray& fp, const LoadedSettings& settings, bool own)
+{
+    const quint64 parent = m_history.empty() ? 0 : m_history.back().id;
+    m_history.push_back(Known{m_nextId++, fp, settings, parent, own});
+    if (m_history.size() > HistoryLength)
+        m_history.pop_front();
+}
+
+std::optional<LoadedSettings> TSettingsFile::baseOf(const QByteArray& fp) const
+{
+    auto find = [this](quint64 id) -> const Known* {
+        for (const Known& k : m_history)
+            if (k.id == id)
+                return &k;
+        return nullptr;
+    };
+    const Known* version = nullptr;
+    for (auto it = m_history.rbegin(); it != m_history.rend() && !version; ++it)
+        if (it->fingerprint == fp)
+            version = &*it;
+    if (!version)
+        return std::nullopt;
+    // A version we read was made from the one we had before it. One we wrote holds every change
+    // of ours since we last took a version from outside: that one is its base.
+    const Known* base = find(version->parent);
+    if (version->own)
+        while (base && base->own)
+            base = find(base->parent);
+    if (!base)
+        return std::nullopt;
+    return base->settings;
+}
+
+TSettingsVersion TSettingsFile::takeOutside(const QByteArray& bytes, const QByteArray& fp)
+{
+    m_known = fp;
+    m_knownExists = true;
+    m_unreadable = false;
+    const LoadedSettings settings = ReadLoadedSettings(TIniFile(m_path, bytes));
+    ++m_generation;
+    remember(fp, settings, false);
+    m_current = settings;
+    m_latest = TSettingsVersion{settings, m_generation};
+    return m_latest;
+}
+
+TSettingsFile::CheckResult TSettingsFile::Check()
+{
+    Settle();
+    CheckResult result;
+    QByteArray bytes;
+    switch (m_files.Read(m_path, &bytes, nullptr)) {
+    case TReadState::Read:
+        if (const QByteArray fp = fingerprint(bytes); fp != m_known)
+            result.outside = takeOutside(bytes, fp);
+        break;
+    case TReadState::Unreadable: m_unreadable = true; break;
+    case TReadState::Missing: break; // nothing new to show; the next save writes it anew
+    }
+    scanCopies(&result);
+    return result;
+}
+
+void TSettingsFile::scanCopies(CheckResult* result)
+{
+    const QList<QRegularExpression> patterns = conflictPatterns(m_path);
+    for (const QString& name : m_files.Names(m_folder)) {
+        if (std::none_of(patterns.begin(), patterns.end(),
+                         [&](const QRegularExpression& p) { return p.match(name).hasMatch(); }))
+            continue;
+        const QString path = m_folder + u'/' + name;
+        QByteArray bytes;
+        const TReadState state = m_files.Read(path, &bytes, nullptr);
+        if (state == TReadState::Missing)
+            continue;
+        const TIniFile ini(path, bytes);
+        if (state == TReadState::Unreadable || !HasSettingsSection(ini)) {
+            // Left where it is, and said once.
+            if (!m_copiesReported.contains(path)) {
+                m_copiesReported.insert(path);
+                result->copyErrors << QStringLiteral("%1 を読み込めません").arg(path);
+            }
+            continue;
+        }
+        const QByteArray fp = fingerprint(bytes);
+        if (m_copiesHandedOver.value(path) == fp)
+            continue;
+        m_copiesHandedOver.insert(path, fp);
+        m_copiesReported.remove(path);
+        TConflictCopy copy{path, fp, ReadLoadedSettings(ini), baseOf(fp)};
+        if (!copy.base) {
+            // Nothing to tell its changes from: only what the file lacks is taken.
+            if (m_current.stayOnTop)
+                copy.settings.stayOnTop.reset();
+            if (m_current.colorLines)
+                copy.settings.colorLines.reset();
+            if (m_current.colorDef)
+                copy.settings.colorDef.reset();
+        }
+        result->copies.push_back(std::move(copy));
+    }
+}
+
+void TSettingsFile::removeCopies(const QList<QPair<QString, QByteArray>>& copies)
+{
+    for (const auto& [path, fp] : copies) {
+        QByteArray bytes;
+        // A copy that changed since it was merged stays, and is merged again.
+        if (m_files.Read(path, &bytes, nullptr) == TReadState::Read && fingerprint(bytes) == fp)
+            m_files.Remove(path);
+        m_copiesHandedOver.remove(path);
+    }
+}
+
+TSettingsFile::SaveResult TSettingsFile::Save(const TSaveRequest& request)
+{
+    try {
+        return save(request);
+    } catch (const std::bad_alloc&) {
+        // Out of memory on the way is a failed save like any other: the window keeps the data.
+        SaveResult result;
+        result.error = cannotWrite();
+        return result;
+    }
+}
+
+TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
+{
+    Settle();
+    SaveResult result;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QByteArray bytes;
+        TFileIdentity identity;
+        TReadState state = m_files.Read(m_path, &bytes, &identity);
+        // A sync engine deletes the file and renames its new one in: wait for it.
+        for (int wait = 0; state == TReadState::Missing && m_knownExists && wait < 3; ++wait) {
+            m_files.Pause();
+            state = m_files.Read(m_path, &bytes, &identity);
+        }
+        if (state == TReadState::Unreadable) {
+            m_unreadable = true;
+            result.error = UnreadableMessage();
+            return result;
+        }
+        if (state == TReadState::Read) {
+            if (const QByteArray fp = fingerprint(bytes); fp != m_known) {
+                result.outcome = Outcome::Stale;
+                result.outside = takeOutside(bytes, fp);
+                result.foundNow = true;
+                return result;
+            }
+        }
+        if (request.generation < m_generation) {
+            // Made before the window took in the newest outside version: merged first.
+            result.outcome = Outcome::Stale;
+            result.outside = m_latest;
+            return result;
+        }
+        m_unreadable = false;
+        TIniFile ini(m_path, bytes);
+        WriteSettings(ini, request.settings);
+        const QByteArray out = ini.ToBytes();
+        if (state == TReadState::Read && out == bytes) {
+            result.outcome = Outcome::Unchanged;
+        } else {
+            const TReplaceCondition condition =
+                state == TReadState::Read
+                    ? TReplaceCondition{TReplaceCondition::WhileSame, identity}
+                    : TReplaceCondition{TReplaceCondition::WhileMissing, {}};
+            try {
+                if (m_files.Replace(m_path, out, condition) == TReplaceResult::Changed)
+                    continue; // written meanwhile: look again
+            } catch (const TError& e) {
+                result.error = e.Message();
+                return result;
+            }
+            result.outcome = Outcome::Written;
+            m_known = fingerprint(out);
+            m_knownExists = true;
+            remember(m_known, request.settings.Contents(), true);
+        }
+        m_current = request.settings.Contents();
+        removeCopies(request.mergedCopies);
+        for (const auto& copy : request.mergedCopies)
+            result.copiesDone << copy.first;
+        result.written = TSettingsVersion{m_current, m_generation};
+        return result;
+    }
+    // The file kept changing under every attempt.
+    result.error = cannotWrite();
+    return result;
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "platform/durablefile.h"
+#include "settings/inifile.h"
+#include "settings/settingsdata.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSet>
+
+#include <deque>
+#include <optional>
+#include <vector>
+
+// What the settings file needs of the file system. The program uses the disk; a simulation of
+// several machines uses files in memory.
+class TFileAccess {
+public:
+    virtual ~TFileAccess() = default;
+    virtual TReadState Read(const QString& path, QByteArray* bytes, TFileIdentity* identity) = 0;
+    // As ReplaceFileDurably: raises TError on failure.
+    virtual TReplaceResult Replace(const QString& path, const QByteArray& bytes,
+                                   const TReplaceCondition& condition) = 0;
+    virtual QStringList Names(const QString& folder) = 0;
+    virtual bool Remove(const QString& path) = 0;
+    // A moment's wait: a sync engine replaces a file by deleting it and renaming another in.
+    virtual void Pause() = 0;
+};
+
+class TDiskFiles final : public TFileAccess {
+public:
+    TReadState Read(const QString& path, QByteArray* bytes, TFileIdentity* identity) override;
+    TReplaceResult Replace(const QString& path, const QByteArray& bytes,
+                           const TReplaceCondition& condition) override;
+    QStringList Names(const QString& folder) override;
+    bool Remove(const QString& path) override;
+    void Pause() override;
+};
+
+// A version of the file, numbered: each version found outside the program takes the next
+// generation.
+struct TSettingsVersion {
+    LoadedSettings settings;
+    quint64 generation = 0;
+};
+
+// A sync engine's conflict copy of the settings file found beside it.
+struct TConflictCopy {
+    QString path;
+    QByteArray fingerprint;
+    LoadedSettings settings; // with a base: as the copy says; without: only what the file lacks
+                             // of stay-on-top and the colours
+    std::optional<LoadedSettings> base; // the version the copy was made from, where known
+};
+
+struct TSaveRequest {
+    StoredSettings settings;
+    // The newest generation the window had taken in when it made these settings.
+    quint64 generation = 0;
+    // Conflict copies (path, fingerprint) merged into these settings: removed once the settings
+    // are on disk.
+    QList<QPair<QString, QByteArray>> mergedCopies;
+};
+
+// The settings file as the program sees it: the version it last read or wrote, the versions
+// before (to find what a conflict copy was made from), and the rules of a save:
+// - a save writes only over the version the window's settings were made from, or over its own
+//   later writes; a version found outside instead is handed back (Stale), never written over;
+// - the check right before the write is made again by the replacement itself;
+// - a file that exists but cannot be read is never replaced;
+// - a missing file is written anew only after a moment's wait, and never over a file that
+//   appeared meanwhile.
+// Not thread-safe: the caller runs one call at a time.
+class TSettingsFile {
+public:
+    TSettingsFile(QString path, TFileAccess& files);
+
+    // Reads the file for the settings load; a file that cannot be read gives an empty file,
+    // and Unreadable() tells so. Its fingerprint is taken later, by Settle().
+    TIniFile Load();
+    // What the load made of the file, for the conflict copies' bases.
+    void Loaded(const LoadedSettings& settings);
+    // Takes the loaded file's fingerprint (deferred so that the load does not wait for it).
+    void Settle();
+    bool Unreadable() const { return m_unreadable; }
+    QString UnreadableMessage() const;
+    const QString& Path() const { return m_path; }
+    quint64 Generation() const { return m_generation; }
+
+    struct CheckResult {
+        std::optional<TSettingsVersion> outside; // a version the program has not seen
+        std::vector<TConflictCopy> copies;       // each handed over once
+        QStringList copyErrors;                  // copies that cannot be read, each said once
+    };
+    CheckResult Check();
+
+    enum class Outcome { Written, Unchanged, Stale, Failed };
+    struct SaveResult {
+        Outcome outcome = Outcome::Failed;
+        QString error;
+        // For Stale: the newest version found outside, and whether this save found it.
+        TSettingsVersion outside;
+        bool foundNow = false;
+        // For Written and Unchanged: what the file holds now, and the conflict copies whose
+        // merge it holds (removed, unless they changed since).
+        TSettingsVersion written;
+        QStringList copiesDone;
+    };
+    SaveResult Save(const TSaveRequest& request);
+
+private:
+    SaveResult save(const TSaveRequest& request);
+    TSettingsVersion takeOutside(const QByteArray& bytes, const QByteArray& fingerprint);
+    void remember(const QByteArray& fingerprint, const LoadedSettings& settings, bool own);
+    std::optional<LoadedSettings> baseOf(const QByteArray& fingerprint) const;
+    void scanCopies(CheckResult* result);
+    void removeCopies(const QList<QPair<QString, QByteArray>>& copies);
+    QString cannotWrite() const;
+
+    QString m_path;
+    QString m_folder;
+    TFileAccess& m_files;
+    QByteArray m_known; // fingerprint of the file as we last read or wrote it
+    bool m_knownExists = false;
+    bool m_unreadable = false;
+    QByteArray m_loadedBytes; // until Settle()
+    bool m_settled = true;
+    std::optional<LoadedSettings> m_loaded;
+    quint64 m_generation = 0;
+    TSettingsVersion m_latest; // the newest version found outside
+    LoadedSettings m_current;  // what the file holds as we last read or wrote it
+
+    struct Known {
+        quint64 id;
+        QByteArray fingerprint;
+        LoadedSettings settings;
+        quint64 parent; // 0: none
+        bool own;       // written by us
+    };
+    std::deque<Known> m_history; // a few versions, newest last
+    quint64 m_nextId = 1;
+    QHash<QString, QByteArray> m_copiesHandedOver;
+    QSet<QString> m_copiesReported;
+};
