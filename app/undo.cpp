@@ -34,7 +34,8 @@ void TMainForm::createUndo()
 void TMainForm::pushPhraseCommand(TPhraseCommand::Kind kind, int index, const QString& text,
                                   const QString& newText, int to)
 {
-    m_undo->push(new TPhraseCommand(*this, ListBox->Tag, kind, index, text, newText, to));
+    m_undo->push(
+        new TPhraseCommand(*this, ListBox->Tag, kind, index, text, ListBox->Items(), newText, to));
 }
 
 TListBox* TMainForm::ShowPhrasePage(int page)

@@ -144,27 +144,88 @@ int main(int argc, char* argv[])
 
     // Another program replaces the file: it is read on the store's thread, and shown.
     // The other program's writing is done beforehand: only our side is measured.
+    auto replaceFile = [](const QByteArray& contents) {
+        const QString next = SettingsFilePath() + QStringLiteral(".other");
+        QFile file(next);
+        file.open(QIODevice::WriteOnly);
+        file.write(contents);
+        file.close();
+        return next;
+    };
+    auto readFile = [] {
+        QFile file(SettingsFilePath());
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    };
+    auto renameIn = [](const QString& next) {
+        ::rename(QFile::encodeName(next).constData(),
+                 QFile::encodeName(SettingsFilePath()).constData());
+    };
     Stall reload;
     for (round = 0; round < Rounds; ++round) {
-        const QString next = SettingsFilePath() + QStringLiteral(".other");
-        {
-            QFile file(next);
-            file.open(QIODevice::WriteOnly);
-            file.write(settingsFile(QString::number(round)));
-        }
+        const QString next = replaceFile(settingsFile(QString::number(round)));
         const int before = reloads;
-        const int savesBefore = saves;
-        const Stall s = measure(
-            [&] {
-                ::rename(QFile::encodeName(next).constData(),
-                         QFile::encodeName(SettingsFilePath()).constData());
-            },
-            [&] { return reloads > before && saves > savesBefore; });
+        const Stall s = measure([&] { renameIn(next); }, [&] { return reloads > before; });
         reload.worstMs = std::max(reload.worstMs, s.worstMs);
         reload.settleMs = std::max(reload.settleMs, s.settleMs);
     }
     out << "| the file replaced by another program, read back and shown | "
         << QString::number(reload.worstMs, 'f', 2) << " | "
         << QString::number(reload.settleMs, 'f', 0) << " (until shown) |\n";
+
+    // The user changes a phrase in the same moment as another program changes the file: the
+    // store finds the other version, the window merges its own change into it and saves that.
+    struct Meeting {
+        const char* name;
+        std::function<QByteArray()> theirs;
+    };
+    const std::vector<Meeting> meetings = {
+        {"a phrase added meets one phrase changed outside",
+         [&] {
+             TIniFile ini(SettingsFilePath(), readFile());
+             ini.WriteString(QStringLiteral("Tolvaren"),
+                             QStringLiteral("Name2-%1").arg(PerPage / 2),
+                             QStringLiteral("\"changed %1\"").arg(round));
+             return ini.ToBytes();
+         }},
+        {"a phrase added meets every phrase changed outside",
+         [&] { return settingsFile(QStringLiteral("every %1").arg(round)); }},
+        {"the last phrase moved to the top meets every other phrase changed outside",
+         [&] {
+             TIniFile ini(SettingsFilePath(), readFile());
+             const QString section = QStringLiteral("Tolvaren");
+             const int count = ini.ReadInteger(section, QStringLiteral("NameCount"), 0);
+             for (int i = 1; i < count; ++i)
+                 ini.WriteString(section, QStringLiteral("Name%1").arg(i),
+                                 QStringLiteral("\"moved %1 %2\"").arg(round).arg(i));
+             return ini.ToBytes();
+         }},
+    };
+    for (const Meeting& m : meetings) {
+        Stall worst;
+        for (round = 0; round < Rounds; ++round) {
+            const QString next = replaceFile(m.theirs());
+            const int before = saves, reloadsBefore = reloads;
+            const bool move = QByteArray(m.name).contains("moved");
+            const Stall s = measure(
+                [&] {
+                    renameIn(next);
+                    if (move) {
+                        form.ListBox->selectionModel()->select(
+                            form.ListBox->model()->index(form.ListBox->Count() - 1, 0),
+                            QItemSelectionModel::ClearAndSelect);
+                        form.ListBoxDragDrop(form.ListBox, QPoint(5, 3));
+                    } else {
+                        form.ListBox->Append(QStringLiteral("mine %1").arg(round));
+                    }
+                },
+                [&] { return reloads > reloadsBefore && saves > before; });
+            worst.worstMs = std::max(worst.worstMs, s.worstMs);
+            worst.settleMs = std::max(worst.settleMs, s.settleMs);
+        }
+        out << "| " << m.name << ", merged and saved | " << QString::number(worst.worstMs, 'f', 2)
+            << " | " << QString::number(worst.settleMs, 'f', 0) << " |\n";
+        out.flush();
+    }
     return 0;
 }

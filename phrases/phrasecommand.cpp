@@ -5,22 +5,57 @@
 
 #include <algorithm>
 
+namespace {
+std::optional<QString> neighbourAt(const QStringList& items, int index)
+{
+    if (index <= 0 || index > items.size())
+        return std::nullopt;
+    return items.at(index - 1);
+}
+} // namespace
+
 TPhraseCommand::TPhraseCommand(TPhrasePages& pages, int page, Kind kind, int index, QString text,
-                               QString newText, int to)
+                               const QStringList& now, QString newText, int to)
     : m_pages(pages), m_page(page), m_kind(kind), m_index(index), m_to(to), m_text(std::move(text)),
       m_newText(std::move(newText))
 {
+    switch (kind) {
+    case Add: m_after = neighbourAt(now, index); break;
+    case Delete: m_before = neighbourAt(now, index); break;
+    case Edit: break;
+    case Move: {
+        m_after = neighbourAt(now, to);
+        QStringList before = now;
+        before.removeAt(to);
+        m_before = neighbourAt(before, index);
+        break;
+    }
+    }
 }
 
-void TPhraseCommand::move(TListBox* list, const QString& text, int from, int to)
+int TPhraseCommand::placeAfter(const TListBox* list, const Neighbour& neighbour, int hint)
 {
-    const int at = FindPhrase(list->Items(), text, from);
+    if (!neighbour)
+        return 0; // it led the list
+    if (const int at = FindPhrase(list->Items(), *neighbour, hint - 1); at >= 0)
+        return at + 1;
+    return std::clamp(hint, 0, list->Count());
+}
+
+void TPhraseCommand::insert(TListBox* list, const Neighbour& neighbour, int hint)
+{
+    const int at = placeAfter(list, neighbour, hint);
+    list->Insert(at, m_text);
+    list->Select(at);
+}
+
+void TPhraseCommand::move(TListBox* list, int from, const Neighbour& neighbour, int to)
+{
+    const int at = FindPhrase(list->Items(), m_text, from);
     if (at < 0)
         return;
     list->Delete(at);
-    to = std::clamp(to, 0, list->Count());
-    list->Insert(to, text);
-    list->Select(to);
+    insert(list, neighbour, to);
 }
 
 void TPhraseCommand::redo()
@@ -31,12 +66,7 @@ void TPhraseCommand::redo()
     }
     TListBox* list = m_pages.ShowPhrasePage(m_page);
     switch (m_kind) {
-    case Add: {
-        const int at = std::min(m_index, list->Count());
-        list->Insert(at, m_text);
-        list->Select(at);
-        break;
-    }
+    case Add: insert(list, m_after, m_index); break;
     case Edit:
         if (const int at = FindPhrase(list->Items(), m_text, m_index); at >= 0) {
             list->Replace(at, m_newText);
@@ -49,7 +79,7 @@ void TPhraseCommand::redo()
             list->Select(-1);
         }
         break;
-    case Move: move(list, m_text, m_index, m_to); break;
+    case Move: move(list, m_index, m_after, m_to); break;
     }
 }
 
@@ -69,12 +99,7 @@ void TPhraseCommand::undo()
             list->Select(at);
         }
         break;
-    case Delete: {
-        const int at = std::min(m_index, list->Count());
-        list->Insert(at, m_text);
-        list->Select(at);
-        break;
-    }
-    case Move: move(list, m_text, m_to, m_index); break;
+    case Delete: insert(list, m_before, m_index); break;
+    case Move: move(list, m_to, m_before, m_index); break;
     }
 }

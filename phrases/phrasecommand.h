@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUndoCommand>
+
+#include <optional>
 
 class TListBox;
 
@@ -15,22 +18,26 @@ public:
 // One change of a phrase list, made by the user, that can be undone and done again. The first
 // redo, which the undo stack runs when the step is pushed, is the change itself, already made.
 // Later undos and redos show the page, act on the same phrase found by its text (the list may
-// have changed outside since), select it, and do nothing when it is gone. They raise TError when
-// a list refuses the phrase.
+// have changed outside since), put a phrase back after the phrase it stood after, select it, and
+// do nothing when the phrase is gone. They raise TError when a list refuses the phrase.
 class TPhraseCommand : public QUndoCommand {
 public:
     enum Kind { Add, Edit, Delete, Move };
     // index: where the phrase stands after an add, or stood before an edit, delete or move;
-    // to: where a moved phrase stands now; newText: an edit's result.
+    // to: where a moved phrase stands now; newText: an edit's result; now: the list after the
+    // change.
     TPhraseCommand(TPhrasePages& pages, int page, Kind kind, int index, QString text,
-                   QString newText = {}, int to = -1);
+                   const QStringList& now, QString newText = {}, int to = -1);
 
     void undo() override;
     void redo() override;
 
 private:
-    // Takes the phrase `text` (nearest to `from`) out and puts it at `to`.
-    static void move(TListBox* list, const QString& text, int from, int to);
+    // The phrase a phrase stands after (none: at the top), and where that puts it now.
+    using Neighbour = std::optional<QString>;
+    static int placeAfter(const TListBox* list, const Neighbour& neighbour, int hint);
+    void insert(TListBox* list, const Neighbour& neighbour, int hint);
+    void move(TListBox* list, int from, const Neighbour& neighbour, int to);
 
     TPhrasePages& m_pages;
     int m_page;
@@ -39,5 +46,7 @@ private:
     int m_to;
     QString m_text;
     QString m_newText;
+    Neighbour m_before; // what the phrase stood after, before the change
+    Neighbour m_after;  // and after it (an add or a move)
     bool m_made = true;
 };

@@ -137,11 +137,20 @@ QString TSettingsStore::UnreadableMessage() const
 
 void TSettingsStore::watch()
 {
-    const QString folder = QFileInfo(m_path).absolutePath();
-    if (!m_watcher->directories().contains(folder) && QFileInfo(folder).isDir())
+    // The folder, and the file in it; while the folder is missing, the nearest folder above it,
+    // so that its return is seen.
+    QString folder = QFileInfo(m_path).absolutePath();
+    const bool folderThere = QFileInfo(folder).isDir();
+    while (!QFileInfo(folder).isDir() && folder != QFileInfo(folder).absolutePath())
+        folder = QFileInfo(folder).absolutePath();
+    for (const QString& watched : m_watcher->directories())
+        if (watched != folder)
+            m_watcher->removePath(watched);
+    if (!m_watcher->directories().contains(folder))
         m_watcher->addPath(folder);
-    // A file replaced by rename is a new file: watch it anew.
-    if (!m_watcher->files().contains(m_path) && QFileInfo::exists(m_path))
+    // A file replaced by rename is a new file: watch it anew. (One that cannot be read cannot be
+    // watched; the folder's watch sees it become readable.)
+    if (folderThere && !m_watcher->files().contains(m_path) && QFileInfo(m_path).isReadable())
         m_watcher->addPath(m_path);
 }
 

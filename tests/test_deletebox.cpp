@@ -33,6 +33,9 @@ private slots:
     void okStandsLeftOfCancel()
     {
         const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
+        // Under KDE a plain box already puts OK first, so that run passes without the fix too:
+        // it guards that the fix keeps KDE's order. Only the GNOME run, with its control below,
+        // can catch the fix missing.
         if (desktop == u"GNOME") {
             // The desktop's convention is in force here: a plain box puts the rejecting button
             // first, so the check below can tell.

@@ -51,6 +51,9 @@ private slots:
     void outsideChangeWhileEditing();
     void outsideChangeWhileDeleting();
     void lastChangeWins();
+    void unsavedChangesMeetAnOutsideChange();
+    void closeMergesAVersionNotYetShown();
+    void readingBackWritesNothing();
     void endOfSession_data();
     void endOfSession();
 };
@@ -249,6 +252,78 @@ void TestDurability::lastChangeWins()
     settle();
     QCOMPARE(savedValue(QStringLiteral("NameCount")), QStringLiteral("53"));
     QCOMPARE(savedValue(QStringLiteral("Name53")), QStringLiteral("49"));
+}
+
+void TestDurability::unsavedChangesMeetAnOutsideChange()
+{
+    // The disk refuses two changes; then a sync tool brings a version with a phrase of its own.
+    TMainForm& w = *f.form;
+    const QString folder = f.config->filePath(QStringLiteral("tolvaren"));
+    QVERIFY(QDir(folder).removeRecursively());
+    {
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(folder);
+        QDir().mkpath(folder);
+    });
+    w.ListBox->Append(QStringLiteral("D"));
+    settle();
+    w.ListBox->Append(QStringLiteral("E"));
+    settle();
+    QCOMPARE(f.boxes.size(), 1);
+    QVERIFY(QFile::remove(folder));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(FormFixture::replaceSettingsFile(
+        "[Tolvaren]\r\nNameCount=4\r\nName1=A\r\nName2=B\r\nName3=C\r\nName4=X\r\n"));
+    // Both sides' phrases, shown and on disk.
+    const QStringList merged{"A", "B", "C", "D", "E", "X"};
+    QTRY_COMPARE(FormFixture::items(w.ListBox), merged);
+    QTRY_COMPARE(savedValue(QStringLiteral("NameCount")), QStringLiteral("6"));
+    QVERIFY(w.close());
+    QStringList saved;
+    for (int i = 1; i <= 6; ++i)
+        saved << savedValue(QStringLiteral("Name%1").arg(i));
+    QCOMPARE(saved, merged);
+}
+
+void TestDurability::closeMergesAVersionNotYetShown()
+{
+    // The store has found an outside version, but the window has not taken it in yet when the
+    // close saves: the close merges it instead of writing the older lists over it.
+    TMainForm& w = *f.form;
+    settle();
+    QVERIFY(FormFixture::replaceSettingsFile(
+        "[Tolvaren]\r\nNameCount=4\r\nName1=A\r\nName2=B\r\nName3=C\r\nName4=X\r\n"));
+    w.ListBox->Append(QStringLiteral("mine"));
+    QCoreApplication::processEvents(); // the change's save goes to the store, which finds X
+    w.Store()->Flush();
+    QCOMPARE(FormFixture::items(w.ListBox), QStringList({"A", "B", "C", "mine"}));
+    QVERIFY(w.close());
+    QCOMPARE(savedValue(QStringLiteral("NameCount")), QStringLiteral("5"));
+    QStringList saved;
+    for (int i = 1; i <= 5; ++i)
+        saved << savedValue(QStringLiteral("Name%1").arg(i));
+    QCOMPARE(saved, QStringList({"A", "B", "C", "mine", "X"}));
+}
+
+void TestDurability::readingBackWritesNothing()
+{
+    // Another machine's version differs in its phrases and in the window's place and size: it
+    // is shown, and the file is left exactly as that machine wrote it.
+    TMainForm& w = *f.form;
+    settle();
+    QSignalSpy saves(w.Store(), &TSettingsStore::saved);
+    const QByteArray theirs = "[Tolvaren]\r\nMainFormLeft=600\r\nMainFormTop=500\r\n"
+                              "MainFormWidth=300\r\nMainFormHeight=300\r\nNameCount=1\r\n"
+                              "Name1=theirs\r\n";
+    QVERIFY(FormFixture::replaceSettingsFile(theirs));
+    QTRY_COMPARE(FormFixture::items(w.ListBox), QStringList{"theirs"});
+    settle();
+    QCOMPARE(saves.size(), 0);
+    QCOMPARE(f.settingsFile(), theirs);
+    QCOMPARE(w.pos(), QPoint(200, 110)); // the window stays where it is
 }
 
 void TestDurability::endOfSession_data()

@@ -187,11 +187,12 @@ class TestEndToEnd : public QObject {
                run(QStringLiteral("xprop"), {"-id", window, "_NET_FRAME_EXTENTS"}).contains(u" = ");
     }
 
-    [[nodiscard]] bool startApp(const QStringList& args = {})
+    [[nodiscard]] bool startApp(const QStringList& args = {}, bool keepErrors = false)
     {
         m_app = std::make_unique<QProcess>();
         m_app->setProcessEnvironment(environment());
-        m_app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_app->setProcessChannelMode(keepErrors ? QProcess::SeparateChannels
+                                                : QProcess::ForwardedErrorChannel);
         m_app->start(QStringLiteral(TOLVAREN_PROGRAM), args);
         if (!m_app->waitForStarted()) {
             qWarning("the program did not start");
@@ -209,15 +210,101 @@ class TestEndToEnd : public QObject {
         return true;
     }
 
-    // Closes the window through the window manager (Alt+F4) and waits for the program to end.
+    // Asks the window manager to close the window, as its close box does (_NET_CLOSE_WINDOW to
+    // the root window); unlike a key, this needs no focus.
+    void requestClose(const QString& window)
+    {
+        static const QString script = QStringLiteral(
+            "import ctypes, sys\n"
+            "x = ctypes.cdll.LoadLibrary('libX11.so.6')\n"
+            "x.XOpenDisplay.restype = ctypes.c_void_p\n"
+            "x.XInternAtom.restype = ctypes.c_ulong\n"
+            "x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]\n"
+            "x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
+            "x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]\n"
+            "class Event(ctypes.Structure):\n"
+            "    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong),\n"
+            "                ('send_event', ctypes.c_int), ('display', ctypes.c_void_p),\n"
+            "                ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),\n"
+            "                ('format', ctypes.c_int), ('l', ctypes.c_long * 5),\n"
+            "                ('pad', ctypes.c_long * 12)]\n"
+            "x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,\n"
+            "                         ctypes.c_long, ctypes.POINTER(Event)]\n"
+            "d = x.XOpenDisplay(None)\n"
+            "e = Event(type=33, window=int(sys.argv[1]), format=32,\n"
+            "          message_type=x.XInternAtom(d, b'_NET_CLOSE_WINDOW', 0))\n"
+            "e.l[1] = 2\n"
+            "x.XSendEvent(d, x.XDefaultRootWindow(d), 0, (1 << 19) | (1 << 20), ctypes.byref(e))\n"
+            "x.XFlush.argtypes = [ctypes.c_void_p]\n"
+            "x.XFlush(d)\n");
+        run(QStringLiteral("python3"), {"-c", script, window});
+    }
+
+    // Closes the window through the window manager and waits for the program to end.
     [[nodiscard]] bool closeApp()
     {
-        key(QStringLiteral("alt+F4"));
+        requestClose(m_window);
         if (!m_app->waitForFinished(10000)) {
-            qWarning("the program did not end on Alt+F4");
+            qWarning("the program did not end on the window manager's close request");
             return false;
         }
         return m_app->exitStatus() == QProcess::NormalExit && m_app->exitCode() == 0;
+    }
+
+    // A small file system of its own as the settings folder, so that the disk can be filled.
+    [[nodiscard]] bool mountSmallDisk()
+    {
+        const QString folder = m_config->filePath(QStringLiteral("tolvaren"));
+        int code = -1;
+        QDir().mkpath(folder);
+        run(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", folder},
+            {}, &code);
+        if (code != 0)
+            qWarning("could not mount a small tmpfs on the settings folder");
+        return code == 0;
+    }
+
+    void unmountSmallDisk()
+    {
+        run(QStringLiteral("umount"), {"-l", m_config->filePath(QStringLiteral("tolvaren"))});
+    }
+
+    // Fills the settings folder's file system to the last byte.
+    [[nodiscard]] bool fillDisk()
+    {
+        QFile filler(m_config->filePath(QStringLiteral("tolvaren/filler")));
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(1024, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        const QByteArray byte(1, 'x');
+        while (filler.write(byte) == 1 && filler.flush()) {
+        }
+        return true;
+    }
+
+    bool freeDisk() { return QFile::remove(m_config->filePath(QStringLiteral("tolvaren/filler"))); }
+
+    // Replaces the settings file as a sync tool does: a whole new file renamed over it.
+    [[nodiscard]] bool replaceSettings(const QByteArray& contents)
+    {
+        const QString next = m_config->filePath(QStringLiteral("tolvaren/.incoming"));
+        QFile file(next);
+        if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+            return false;
+        file.close();
+        return ::rename(QFile::encodeName(next).constData(),
+                        QFile::encodeName(settingsPath()).constData()) == 0;
+    }
+
+    QStringList savedPhrases()
+    {
+        const TIniFile ini(settingsPath());
+        QStringList phrases;
+        for (int i = 1; i <= ini.ReadInteger(Section, QStringLiteral("NameCount"), 0); ++i)
+            phrases << ini.ReadString(Section, QStringLiteral("Name%1").arg(i), {});
+        return phrases;
     }
 
     QString windowProperty(const QString& name)
@@ -655,12 +742,42 @@ private slots:
 
     void terminationSignalSaves()
     {
+        // The background save cannot land (the disk is full), so the save on SIGTERM is the only
+        // way the phrase reaches the file.
+        if (::geteuid() != 0)
+            QSKIP("needs root to mount a small file system for the settings folder");
+        QVERIFY(mountSmallDisk());
+        const auto unmount = qScopeGuard([&] { unmountSmallDisk(); });
         QVERIFY(startApp());
+        QVERIFY(fillDisk());
         QVERIFY(addPhrase(QStringLiteral("saved on SIGTERM")));
+        QVERIFY2(answerBox(QStringLiteral("Tolvaren")), "no error box for the failed save");
+        QVERIFY(freeDisk());
+        QCOMPARE(savedValue(QStringLiteral("Name1")), QStringLiteral("<none>"));
         ::kill(pid_t(m_app->processId()), SIGTERM);
         QVERIFY(m_app->waitForFinished(10000));
         QCOMPARE(m_app->exitCode(), 0);
         QCOMPARE(savedValue(QStringLiteral("Name1")), QStringLiteral("saved on SIGTERM"));
+    }
+
+    void terminationSignalEndsEvenWhenTheSaveFails()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to mount a small file system for the settings folder");
+        QVERIFY(mountSmallDisk());
+        const auto unmount = qScopeGuard([&] { unmountSmallDisk(); });
+        QVERIFY(startApp({}, true));
+        QVERIFY(fillDisk());
+        QVERIFY(addPhrase(QStringLiteral("cannot be saved")));
+        QVERIFY2(answerBox(QStringLiteral("Tolvaren")), "no error box for the failed save");
+        ::kill(pid_t(m_app->processId()), SIGTERM);
+        QVERIFY2(m_app->waitForFinished(10000), "SIGTERM did not end the program");
+        QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app->exitCode(), 0);
+        const QString said = QString::fromUtf8(m_app->readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("mirvake.ini に書き込めません")) &&
+                     said.contains(QStringLiteral("lost")),
+                 qPrintable(said));
     }
 
     void secondStartHandsOver()
@@ -790,7 +907,7 @@ private slots:
         QCOMPARE(files, QStringList({"QtProject.conf", "tolvaren/mirvake.ini"}));
     }
 
-    void unreadableFileIsNeverReplaced()
+    void unreadableFileIsNeverReplacedAndMergedOnceReadable()
     {
         // Unreadable for its owner; root reads any file, so the program runs as nobody then.
         const QByteArray contents = "[Tolvaren]\r\nNameCount=1\r\nName1=precious\r\n"
@@ -819,18 +936,84 @@ private slots:
         QVERIFY(!m_window.isEmpty());
         QVERIFY(waitFor([&] { return framed(m_window); }));
         // A change and then the close: each save refuses, and the window stays open.
-        QVERIFY(addPhrase(QStringLiteral("new")));
+        QVERIFY(addPhrase(QStringLiteral("new 1")));
         QVERIFY2(answerBox(QStringLiteral("Tolvaren")), "no error box for the refused save");
-        key(QStringLiteral("alt+F4"));
+        requestClose(m_window);
         QVERIFY2(answerBox(QStringLiteral("Tolvaren")), "no error box when closing");
         QCOMPARE(m_app->state(), QProcess::Running);
         QVERIFY(!visibleWindows(WindowTitle).isEmpty());
-        m_app->kill();
-        QVERIFY(m_app->waitForFinished());
-        QVERIFY(QFile::setPermissions(settingsPath(), QFileDevice::ReadOwner));
-        QFile file(settingsPath());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), contents);
+        {
+            QFile file(settingsPath()); // root reads it; the program could not
+            if (::geteuid() == 0) {
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QCOMPARE(file.readAll(), contents);
+            }
+        }
+        // Readable again: the file's phrases and the one added meanwhile are merged.
+        QVERIFY(QFile::setPermissions(settingsPath(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY2(waitFor([&] {
+                     return savedPhrases() == QStringList({"precious", "new 1"});
+                 }),
+                 qPrintable(savedPhrases().join(u'|')));
+        QVERIFY(addPhrase(QStringLiteral("new 2")));
+        QVERIFY(closeApp());
+        QCOMPARE(savedPhrases(), QStringList({"precious", "new 1", "new 2"}));
+        QCOMPARE(TIniFile(settingsPath()).ReadString(QStringLiteral("Other"), "key", {}),
+                 QStringLiteral("value"));
+    }
+
+    void fullDiskThenSync()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to mount a small file system for the settings folder");
+        QVERIFY(mountSmallDisk());
+        const auto unmount = qScopeGuard([&] { unmountSmallDisk(); });
+        QVERIFY(writeSettings("[Tolvaren]\r\nNameCount=1\r\nName1=A\r\n"));
+        QVERIFY(startApp());
+        QVERIFY(fillDisk());
+        QVERIFY(addPhrase(QStringLiteral("mine 1")));
+        QVERIFY2(answerBox(QStringLiteral("Tolvaren")), "no error box for the failed save");
+        QVERIFY(addPhrase(QStringLiteral("mine 2"))); // the box says it once
+        QVERIFY(freeDisk());
+        QVERIFY(replaceSettings("[Tolvaren]\r\nNameCount=2\r\nName1=A\r\nName2=synced\r\n"));
+        // The outside phrase and both of the user's, shown and saved without a close.
+        QVERIFY2(waitFor([&] { return savedPhrases().size() == 4; }),
+                 qPrintable(savedPhrases().join(u'|')));
+        QVERIFY(closeApp());
+        QCOMPARE(savedPhrases(), QStringList({"A", "mine 1", "mine 2", "synced"}));
+    }
+
+    void undoByKey_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("drag") << "drag";
+    }
+
+    void undoByKey()
+    {
+        QFETCH(QString, change);
+        const QStringList abcd{"A", "B", "C", "D"};
+        QVERIFY(writeSettings(
+            "[Tolvaren]\r\nNameCount=4\r\nName1=A\r\nName2=B\r\nName3=C\r\nName4=D\r\n"));
+        QVERIFY(startApp());
+        if (change == u"delete") {
+            const int before = programWindows();
+            click(listRow(1), 3); // selects B and opens the menu
+            QVERIFY(waitFor([&] { return programWindows() > before; }));
+            xdotool({"key", "d"});
+            QVERIFY2(answerBox(QStringLiteral("警告")), "the delete confirmation did not open");
+            QVERIFY(waitFor([&] { return savedPhrases() == QStringList({"A", "C", "D"}); }));
+        } else {
+            QVERIFY(drag(listRow(3), listRow(1)));
+            QVERIFY(waitFor([&] { return savedPhrases() == QStringList({"A", "D", "B", "C"}); }));
+        }
+        key(QStringLiteral("ctrl+z"));
+        QVERIFY2(waitFor([&] { return savedPhrases() == abcd; }),
+                 qPrintable(savedPhrases().join(u'|')));
+        QVERIFY(closeApp());
+        QCOMPARE(savedPhrases(), abcd);
     }
 
     void waylandKeepsStoredPlace_data()

@@ -1,0 +1,180 @@
+// Replacing the settings file on disk: in one step, only while the file is the one that was read,
+// and durably, the folder synced after the rename.
+#include "platform/durablefile.h"
+#include "platform/error.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+bool write(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Another program replaces the file the way editors and sync tools do.
+bool replaceByRename(const QString& path, const QByteArray& bytes)
+{
+    return write(path + QStringLiteral(".other"), bytes) &&
+           std::rename(QFile::encodeName(path + QStringLiteral(".other")).constData(),
+                       QFile::encodeName(path).constData()) == 0;
+}
+} // namespace
+
+class TestDurableFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void replacesOnlyTheFileItRead_data()
+    {
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("always") << "always"
+                                << "rename" << true;
+        QTest::newRow("the same file") << "same"
+                                       << "" << true;
+        QTest::newRow("the same file, replaced by rename meanwhile") << "same"
+                                                                     << "rename" << false;
+        QTest::newRow("the same file, written in place meanwhile") << "same"
+                                                                   << "in place" << false;
+        QTest::newRow("the same file, deleted meanwhile") << "same"
+                                                          << "delete" << false;
+        QTest::newRow("still missing") << "missing"
+                                       << "" << true;
+        QTest::newRow("missing, created meanwhile") << "missing"
+                                                    << "create" << false;
+    }
+
+    void replacesOnlyTheFileItRead()
+    {
+        QFETCH(QString, condition);
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, replaced);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mirvake.ini"));
+        TFileIdentity identity;
+        if (condition != u"missing") {
+            QVERIFY(write(path, "ours\n"));
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ReadGroup));
+            QByteArray read;
+            QCOMPARE(ReadFileWhole(path, &read, &identity), TReadState::Read);
+        }
+        QTest::qWait(10); // a write in place in the same instant could keep the time stamp
+        if (meanwhile == u"rename" || meanwhile == u"create")
+            QVERIFY(replaceByRename(path, "theirs\n"));
+        else if (meanwhile == u"in place")
+            QVERIFY(write(path, "theirs, same length\n"));
+        else if (meanwhile == u"delete")
+            QVERIFY(QFile::remove(path));
+        const QByteArray before = contents(path);
+
+        TReplaceCondition when;
+        when.kind = condition == u"always" ? TReplaceCondition::Always
+                    : condition == u"same" ? TReplaceCondition::WhileSame
+                                           : TReplaceCondition::WhileMissing;
+        when.identity = identity;
+        const TReplaceResult result = ReplaceFileDurably(path, "new\n", when);
+        QCOMPARE(result == TReplaceResult::Replaced, replaced);
+        QCOMPARE(contents(path), replaced ? QByteArray("new\n") : before);
+        if (replaced && condition == u"same") // the file's permissions are kept
+            QCOMPARE(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                   QFileDevice::ReadGroup | QFileDevice::ReadUser |
+                                                   QFileDevice::WriteUser);
+        // No temporary file is left behind either way.
+        QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        names.removeAll(QStringLiteral("mirvake.ini"));
+        QVERIFY2(names.isEmpty(), qPrintable(names.join(u' ')));
+    }
+
+    void failedWriteLeavesTheFile()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("blocked"));
+        QVERIFY(write(folder, "a plain file where the folder should be"));
+        QVERIFY_THROWS_EXCEPTION(
+            TError, ReplaceFileDurably(folder + QStringLiteral("/mirvake.ini"), "new\n"));
+    }
+
+    // Seen from outside with strace: the file is synced before the rename and the folder after
+    // it; a failing folder sync fails the save.
+    void folderIsSyncedAfterTheRename_data()
+    {
+        QTest::addColumn<bool>("folderSyncFails");
+        QTest::newRow("synced") << false;
+        QTest::newRow("the folder's sync fails") << true;
+    }
+
+    void folderIsSyncedAfterTheRename()
+    {
+        QFETCH(bool, folderSyncFails);
+        QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty(),
+                 "this test needs strace (make test installs it)");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mirvake.ini"));
+        QVERIFY(write(path, "[Tolvaren]\r\n"));
+        const QString log = dir.filePath(QStringLiteral("trace"));
+        QStringList args{"-f", "-o", log, "-e", "trace=openat,fsync,rename,renameat2"};
+        if (folderSyncFails)
+            args << "-e"
+                 << "inject=fsync:error=EIO:when=2";
+        args << QStringLiteral(TOLVAREN_SETTINGS_TOOL) << "save" << path << "Name1"
+             << "x";
+        QProcess strace;
+        strace.start(QStringLiteral("strace"), args);
+        QVERIFY(strace.waitForFinished(30000));
+        QCOMPARE(strace.exitCode(), folderSyncFails ? 3 : 0);
+        if (folderSyncFails)
+            QVERIFY(QString::fromUtf8(strace.readAllStandardError())
+                        .contains(QStringLiteral("mirvake.ini に書き込めません")));
+
+        // The calls on the program's own files, in order.
+        const QString trace = QString::fromUtf8(contents(log));
+        const QRegularExpression temp(
+            QStringLiteral("openat\\(.*/\\.mirvake\\.ini\\.\\w+\", O_WRONLY.* = (\\d+)"));
+        const QRegularExpression folderOpen(
+            QStringLiteral("openat\\(AT_FDCWD, \"%1\", .*O_DIRECTORY\\) = (\\d+)")
+                .arg(QRegularExpression::escape(dir.path())));
+        int step = 0;
+        QString tempFd, folderFd;
+        QString folderSync;
+        for (const QString& line : trace.split(u'\n')) {
+            if (step == 0 && temp.match(line).hasMatch()) {
+                tempFd = temp.match(line).captured(1);
+                step = 1;
+            } else if (step == 1 && line.contains(QStringLiteral("fsync(%1)").arg(tempFd))) {
+                step = 2;
+            } else if (step == 2 && line.contains(QStringLiteral("rename")) &&
+                       line.contains(path + u'"')) {
+                step = 3;
+            } else if (step == 3 && folderOpen.match(line).hasMatch()) {
+                folderFd = folderOpen.match(line).captured(1);
+                step = 4;
+            } else if (step == 4 && line.contains(QStringLiteral("fsync(%1)").arg(folderFd))) {
+                folderSync = line;
+                step = 5;
+            }
+        }
+        QVERIFY2(step == 5, qPrintable(QStringLiteral("stopped at step %1 of the trace:\n%2")
+                                           .arg(step)
+                                           .arg(trace.right(2000))));
+        QCOMPARE(folderSync.contains(QStringLiteral("(INJECTED)")), folderSyncFails);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDurableFile)
+#include "test_durablefile.moc"
