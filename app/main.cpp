@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
@@ -46,6 +47,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     resize(DesignedClientWidth, DesignedClientHeight);
 
     createControls();
+    m_mergePool = new QThreadPool(this);
+    m_mergePool->setMaxThreadCount(1);
     m_store = new TSettingsStore(SettingsFilePath(), this);
     Guard(this, [this] { FormCreate(); });
     connectSaving();
@@ -54,6 +57,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 
 TMainForm::~TMainForm()
 {
+    m_mergePool->waitForDone(); // nothing may call back into a window that is going
     delete ColorDialog;
     if (MainForm == this)
         MainForm = nullptr;

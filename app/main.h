@@ -5,8 +5,10 @@
 
 #include <QPair>
 #include <QRect>
+
 #include <QString>
 #include <QWidget>
+#include <deque>
 
 #include <cstdint>
 
@@ -23,6 +25,7 @@ class TSpeedButton;
 class TSpinEdit;
 class TStagingEdit;
 class TSettingsStore;
+class QThreadPool;
 class QUndoStack;
 struct TSaveRequest;
 
@@ -175,6 +178,17 @@ private:
     // changes that are not on disk applied again.
     void incorporate(const TSettingsVersion& version);
     void mergeConflictCopy(const TConflictCopy& copy);
+    // Merges run one at a time, off the window's thread when they hold changes of the user's,
+    // and are done again when the window changed while one ran.
+    struct MergeJob {
+        std::optional<TSettingsVersion> version;
+        std::optional<TConflictCopy> copy;
+    };
+    void runNextMerge();
+    void mergeDone(quint64 ticket, const TSettingsSync::Outcome& outcome);
+    void finishMerge(const MergeJob& job, const TSettingsSync::Outcome& outcome);
+    // For the close: every waiting merge, at once.
+    void finishMergesNow();
     void takeSaved(const TSettingsVersion& written, const QStringList& copiesDone);
     void showBackgroundSaveError(const QString& message);
 
@@ -199,6 +213,11 @@ private:
     bool m_applying = false;      // showing a version of the file: no change of the user's
     bool m_writeGeometry = false; // the next save carries the window's place and size
     QList<QPair<QString, QByteArray>> m_mergedCopies; // merged, not yet removed
+    std::deque<MergeJob> m_merges;
+    QThreadPool* m_mergePool = nullptr;
+    bool m_mergeRunning = false;
+    quint64 m_mergeTicket = 0;
+    LoadedSettings m_mergeMine; // what the window held when the running merge began
     QUndoStack* m_undo = nullptr;
 };
 

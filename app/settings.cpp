@@ -13,6 +13,7 @@
 #include "tags/colorpanel.h"
 
 #include <QCheckBox>
+#include <QThreadPool>
 #include <QTimer>
 
 void TMainForm::FormCreate()
@@ -46,8 +47,11 @@ void TMainForm::applySettings(const LoadedSettings& s)
 {
     const bool applying = m_applying;
     m_applying = true;
-    ListBox1->AssignKeepingPlace(s.page1);
-    ListBox2->AssignKeepingPlace(s.page2);
+    // The store lists are never shown: only the visible list keeps its place.
+    if (s.page1 != ListBox1->Items())
+        ListBox1->Assign(s.page1);
+    if (s.page2 != ListBox2->Items())
+        ListBox2->Assign(s.page2);
     if (ListBox->Tag == 1)
         ListBox->AssignKeepingPlace(s.page1);
     else if (ListBox->Tag == 2)
@@ -78,6 +82,7 @@ void TMainForm::saveNow()
 {
     // A version found outside is merged first; the file may change again meanwhile, but not
     // for ever.
+    finishMergesNow();
     for (int attempt = 0; attempt < 10; ++attempt) {
         const TSettingsFile::SaveResult result = m_store->SaveNow(saveRequest(true));
         if (result.outcome != TSettingsFile::Outcome::Stale) {
@@ -85,6 +90,7 @@ void TMainForm::saveNow()
             return;
         }
         incorporate(result.outside);
+        finishMergesNow();
     }
     throw TError(QStringLiteral("%1 に書き込めません").arg(QString::fromUtf16(SettingsFileName)));
 }
@@ -176,22 +182,97 @@ void TMainForm::showBackgroundSaveError(const QString& message)
 
 void TMainForm::incorporate(const TSettingsVersion& version)
 {
-    const auto outcome = m_sync.Incorporate(currentContents(), version);
-    if (!outcome)
-        return; // the window holds this version, or a newer one, already
-    applySettings(outcome->show);
-    if (outcome->save && m_saveTimer && !m_saved) {
-        m_writeGeometry = true; // the merge holds changes of the user's
-        m_saveTimer->start();
-    }
+    if (m_sync.Newer(version))
+        m_merges.push_back(MergeJob{version, std::nullopt});
+    runNextMerge();
 }
 
 void TMainForm::mergeConflictCopy(const TConflictCopy& copy)
 {
-    const TSettingsSync::Outcome outcome = m_sync.IncorporateCopy(currentContents(), copy);
+    m_merges.push_back(MergeJob{std::nullopt, copy});
+    runNextMerge();
+}
+
+void TMainForm::runNextMerge()
+{
+    while (!m_mergeRunning && !m_merges.empty()) {
+        const MergeJob& job = m_merges.front();
+        if (job.version) {
+            // A newer version waiting behind this one takes the user's changes instead.
+            const bool newerWaits =
+                std::any_of(m_merges.begin() + 1, m_merges.end(),
+                            [](const MergeJob& later) { return later.version.has_value(); });
+            if (newerWaits || !m_sync.Newer(*job.version)) {
+                m_merges.pop_front();
+                continue;
+            }
+        }
+        const LoadedSettings mine = currentContents();
+        if (job.version && mine == m_sync.Base()) {
+            // Nothing of the user's to merge: the version is shown as it is, at once.
+            const TSettingsSync::Outcome outcome =
+                TSettingsSync::Merge(m_sync.Base(), mine, job.version->settings);
+            const MergeJob done = job;
+            m_merges.pop_front();
+            finishMerge(done, outcome);
+            continue;
+        }
+        m_mergeRunning = true;
+        m_mergeMine = mine;
+        const quint64 ticket = ++m_mergeTicket;
+        m_mergePool->start([this, ticket, mine, job, base = m_sync.Base()] {
+            const TSettingsSync::Outcome outcome =
+                job.version ? TSettingsSync::Merge(base, mine, job.version->settings)
+                            : TSettingsSync::MergeCopy(mine, *job.copy);
+            QMetaObject::invokeMethod(this,
+                                      [this, ticket, outcome] { mergeDone(ticket, outcome); });
+        });
+    }
+}
+
+void TMainForm::mergeDone(quint64 ticket, const TSettingsSync::Outcome& outcome)
+{
+    if (ticket != m_mergeTicket || !m_mergeRunning)
+        return; // done at once by the close meanwhile
+    m_mergeRunning = false;
+    // The user changed something while it ran: merged again with what the window holds now.
+    if (currentContents() == m_mergeMine) {
+        const MergeJob job = m_merges.front();
+        m_merges.pop_front();
+        finishMerge(job, outcome);
+    }
+    runNextMerge();
+}
+
+void TMainForm::finishMerge(const MergeJob& job, const TSettingsSync::Outcome& outcome)
+{
     applySettings(outcome.show);
-    // The copy goes once the merge is on disk; a save that finds nothing new writes nothing.
-    m_mergedCopies.append({copy.path, copy.fingerprint});
-    if (m_saveTimer && !m_saved)
+    if (job.version)
+        m_sync.Took(*job.version, outcome);
+    else
+        m_mergedCopies.append({job.copy->path, job.copy->fingerprint});
+    if (!m_saveTimer || m_saved)
+        return;
+    // A merge that holds changes of the user's is saved; so is a merged conflict copy, which
+    // goes once the merge is on disk (a save that finds nothing new writes nothing).
+    if (outcome.save && job.version)
+        m_writeGeometry = true;
+    if (outcome.save || job.copy)
         m_saveTimer->start();
+}
+
+void TMainForm::finishMergesNow()
+{
+    m_mergeRunning = false;
+    ++m_mergeTicket; // a merge still running is not waited for: it is done here again
+    while (!m_merges.empty()) {
+        const MergeJob job = m_merges.front();
+        m_merges.pop_front();
+        if (job.version && !m_sync.Newer(*job.version))
+            continue;
+        const LoadedSettings mine = currentContents();
+        finishMerge(job, job.version
+                             ? TSettingsSync::Merge(m_sync.Base(), mine, job.version->settings)
+                             : TSettingsSync::MergeCopy(mine, *job.copy));
+    }
 }

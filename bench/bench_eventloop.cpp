@@ -25,7 +25,7 @@ namespace {
 const int PerPage = qEnvironmentVariableIntValue("TOLVAREN_BENCH_PHRASES") > 0
                         ? qEnvironmentVariableIntValue("TOLVAREN_BENCH_PHRASES")
                         : 100000;
-constexpr int Rounds = 5;
+constexpr int Rounds = 11;
 
 QByteArray settingsFile(const QString& tag)
 {
@@ -42,6 +42,28 @@ QByteArray settingsFile(const QString& tag)
 struct Stall {
     double worstMs = 0;  // longest gap between heartbeats, less the beat
     double settleMs = 0; // until the save (or the reload) was done
+};
+
+// The rounds of one action: the median and the worst block, and the longest wait for the save.
+class RoundFigures {
+public:
+    void Add(const Stall& s)
+    {
+        m_blocks.push_back(s.worstMs);
+        m_settle = std::max(m_settle, s.settleMs);
+    }
+    QString Row(bool settles) const
+    {
+        std::vector<double> sorted = m_blocks;
+        std::sort(sorted.begin(), sorted.end());
+        return QString::number(sorted[sorted.size() / 2], 'f', 2) + QStringLiteral(" | ") +
+               QString::number(sorted.back(), 'f', 2) + QStringLiteral(" | ") +
+               (settles ? QString::number(m_settle, 'f', 0) : QStringLiteral("-"));
+    }
+
+private:
+    std::vector<double> m_blocks;
+    double m_settle = 0;
 };
 
 // Runs `action` from inside the event loop and beats until `done` holds.
@@ -124,21 +146,16 @@ int main(int argc, char* argv[])
     };
 
     QTextStream out(stdout);
-    out << "| action, " << PerPage << " phrases per page | worst block of the event loop ms | "
-        << "until saved ms |\n|---|---|---|\n";
+    out << "| action, " << PerPage << " phrases per page | block of the event loop, median ms | "
+        << "worst ms | until saved, worst ms |\n|---|---|---|---|\n";
     for (const Action& a : actions) {
-        Stall worst;
+        RoundFigures rounds;
         for (round = 0; round < Rounds; ++round) {
             const int before = saves;
-            const Stall s =
-                measure(a.run, a.savesAfter ? std::function<bool()>(saved(before))
-                                            : std::function<bool()>([] { return true; }));
-            worst.worstMs = std::max(worst.worstMs, s.worstMs);
-            worst.settleMs = std::max(worst.settleMs, s.settleMs);
+            rounds.Add(measure(a.run, a.savesAfter ? std::function<bool()>(saved(before))
+                                                   : std::function<bool()>([] { return true; })));
         }
-        out << "| " << a.name << " | " << QString::number(worst.worstMs, 'f', 2) << " | "
-            << (a.savesAfter ? QString::number(worst.settleMs, 'f', 0) : QStringLiteral("-"))
-            << " |\n";
+        out << "| " << a.name << " | " << rounds.Row(a.savesAfter) << " |\n";
         out.flush();
     }
 
@@ -161,17 +178,14 @@ int main(int argc, char* argv[])
         ::rename(QFile::encodeName(next).constData(),
                  QFile::encodeName(SettingsFilePath()).constData());
     };
-    Stall reload;
+    RoundFigures reload;
     for (round = 0; round < Rounds; ++round) {
         const QString next = replaceFile(settingsFile(QString::number(round)));
         const int before = reloads;
-        const Stall s = measure([&] { renameIn(next); }, [&] { return reloads > before; });
-        reload.worstMs = std::max(reload.worstMs, s.worstMs);
-        reload.settleMs = std::max(reload.settleMs, s.settleMs);
+        reload.Add(measure([&] { renameIn(next); }, [&] { return reloads > before; }));
     }
-    out << "| the file replaced by another program, read back and shown | "
-        << QString::number(reload.worstMs, 'f', 2) << " | "
-        << QString::number(reload.settleMs, 'f', 0) << " (until shown) |\n";
+    out << "| the file replaced by another program, read back and shown | " << reload.Row(true)
+        << " (until shown) |\n";
 
     // The user changes a phrase in the same moment as another program changes the file: the
     // store finds the other version, the window merges its own change into it and saves that.
@@ -202,7 +216,7 @@ int main(int argc, char* argv[])
          }},
     };
     for (const Meeting& m : meetings) {
-        Stall worst;
+        RoundFigures rounds;
         for (round = 0; round < Rounds; ++round) {
             const QString next = replaceFile(m.theirs());
             const int before = saves, reloadsBefore = reloads;
@@ -220,11 +234,9 @@ int main(int argc, char* argv[])
                     }
                 },
                 [&] { return reloads > reloadsBefore && saves > before; });
-            worst.worstMs = std::max(worst.worstMs, s.worstMs);
-            worst.settleMs = std::max(worst.settleMs, s.settleMs);
+            rounds.Add(s);
         }
-        out << "| " << m.name << ", merged and saved | " << QString::number(worst.worstMs, 'f', 2)
-            << " | " << QString::number(worst.settleMs, 'f', 0) << " |\n";
+        out << "| " << m.name << ", merged and saved | " << rounds.Row(true) << " |\n";
         out.flush();
     }
     return 0;

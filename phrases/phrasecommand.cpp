@@ -23,13 +23,12 @@ TPhraseCommand::TPhraseCommand(TPhrasePages& pages, int page, Kind kind, int ind
     case Add: m_after = neighbourAt(now, index); break;
     case Delete: m_before = neighbourAt(now, index); break;
     case Edit: break;
-    case Move: {
+    case Move:
         m_after = neighbourAt(now, to);
-        QStringList before = now;
-        before.removeAt(to);
-        m_before = neighbourAt(before, index);
+        // In the list as it was, before the phrase left `index` for `to` (no copy of the list).
+        if (index > 0)
+            m_before = now.at(index - 1 < to ? index - 1 : index);
         break;
-    }
     }
 }
 

@@ -22,25 +22,37 @@ void TSettingsSync::Reset(const LoadedSettings& base, quint64 generation)
     m_generation = generation;
 }
 
-std::optional<TSettingsSync::Outcome> TSettingsSync::Incorporate(const LoadedSettings& mine,
-                                                                 const TSettingsVersion& theirs)
+TSettingsSync::Outcome TSettingsSync::Merge(const LoadedSettings& base, const LoadedSettings& mine,
+                                            const LoadedSettings& theirs)
 {
-    if (theirs.generation <= m_generation)
-        return std::nullopt;
     Outcome outcome;
-    if (mine == m_base) {
-        outcome.show = filledFrom(theirs.settings, mine);
+    if (mine == base) {
+        outcome.show = filledFrom(theirs, mine);
     } else {
-        outcome.show = filledFrom(MergeSettings(m_base, mine, theirs.settings), mine);
-        outcome.save = outcome.show != filledFrom(theirs.settings, outcome.show);
+        outcome.show = filledFrom(MergeSettings(base, mine, theirs), mine);
+        outcome.save = outcome.show != filledFrom(theirs, outcome.show);
     }
-    m_base = filledFrom(theirs.settings, outcome.show);
-    m_generation = theirs.generation;
     return outcome;
 }
 
-TSettingsSync::Outcome TSettingsSync::IncorporateCopy(const LoadedSettings& mine,
-                                                      const TConflictCopy& copy) const
+void TSettingsSync::Took(const TSettingsVersion& theirs, const Outcome& outcome)
+{
+    m_base = filledFrom(theirs.settings, outcome.show);
+    m_generation = theirs.generation;
+}
+
+std::optional<TSettingsSync::Outcome> TSettingsSync::Incorporate(const LoadedSettings& mine,
+                                                                 const TSettingsVersion& theirs)
+{
+    if (!Newer(theirs))
+        return std::nullopt;
+    const Outcome outcome = Merge(m_base, mine, theirs.settings);
+    Took(theirs, outcome);
+    return outcome;
+}
+
+TSettingsSync::Outcome TSettingsSync::MergeCopy(const LoadedSettings& mine,
+                                                const TConflictCopy& copy)
 {
     Outcome outcome;
     if (copy.base)

@@ -18,11 +18,21 @@ public:
         LoadedSettings show; // what the window shows from now on
         bool save = false;   // it holds a change of the user's that the file lacks
     };
-    // A version of the file found outside. Empty when the window already holds it or a newer one.
-    std::optional<Outcome> Incorporate(const LoadedSettings& mine, const TSettingsVersion& theirs);
+    // What the window shows after a version of the file found outside: the version itself when
+    // the window holds nothing beyond `base`, else the version with the user's changes since
+    // `base`. Needs no window: may run on another thread.
+    static Outcome Merge(const LoadedSettings& base, const LoadedSettings& mine,
+                         const LoadedSettings& theirs);
     // A conflict copy: its changes (or, with no base known, what the window lacks of it) go onto
-    // what the window holds.
-    Outcome IncorporateCopy(const LoadedSettings& mine, const TConflictCopy& copy) const;
+    // what the window holds. Needs no window either.
+    static Outcome MergeCopy(const LoadedSettings& mine, const TConflictCopy& copy);
+
+    // Whether the version is newer than the one the window holds.
+    bool Newer(const TSettingsVersion& version) const { return version.generation > m_generation; }
+    // The window shows `outcome`, made from `theirs`: that version is the base from now on.
+    void Took(const TSettingsVersion& theirs, const Outcome& outcome);
+    // Merge() and Took() in one; empty when the version is not newer.
+    std::optional<Outcome> Incorporate(const LoadedSettings& mine, const TSettingsVersion& theirs);
     // The file holds `written` now.
     void Saved(const TSettingsVersion& written);
 

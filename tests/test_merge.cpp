@@ -176,15 +176,15 @@ private slots:
         sync.Reset(pages("A B", ""), 0);
         // With the version it was made from: the copy's changes, a delete included.
         TConflictCopy known{QStringLiteral("c"), "fp", pages("A C", ""), pages("A B", "")};
-        TSettingsSync::Outcome outcome = sync.IncorporateCopy(pages("A B D", ""), known);
+        TSettingsSync::Outcome outcome = TSettingsSync::MergeCopy(pages("A B D", ""), known);
         QCOMPARE(outcome.show.page1, L("A C D"));
         QVERIFY(outcome.save);
         // Without: only what the window lacks is added, after its neighbour in the copy.
         TConflictCopy unknown{QStringLiteral("c"), "fp", pages("A C", ""), std::nullopt};
         unknown.settings.stayOnTop.reset();
-        outcome = sync.IncorporateCopy(pages("A B D", ""), unknown);
+        outcome = TSettingsSync::MergeCopy(pages("A B D", ""), unknown);
         QCOMPARE(outcome.show.page1, L("A C B D"));
-        outcome = sync.IncorporateCopy(outcome.show, unknown);
+        outcome = TSettingsSync::MergeCopy(outcome.show, unknown);
         QVERIFY(!outcome.save);
     }
 };
