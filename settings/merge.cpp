@@ -262,7 +262,10 @@ QStringList MergePhrases(const QStringList& base, const QStringList& mine,
             }
         }
         if (t >= 0) {
-            claimed[size_t(t)] = 1;
+            // Only the same edit on both sides makes the file's new text the user's own; a kept
+            // phrase that the file changed leaves that text free for the same text the user added.
+            if (M.editedFrom[size_t(i)] >= 0)
+                claimed[size_t(t)] = 1;
             node[size_t(i)] = nodeOfTheirs(t);
         }
     }

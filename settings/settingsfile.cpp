@@ -124,27 +124,20 @@ void TSettingsFile::remember(const QByteArray& fp, const LoadedSettings& setting
 
 std::optional<LoadedSettings> TSettingsFile::baseOf(const QByteArray& fp) const
 {
-    auto find = [this](quint64 id) -> const Known* {
+    // Only a version we wrote has a base we can trust: the file we wrote it over. A version we
+    // read may have come from another line of versions than the one we had before it (a sync
+    // engine's conflict winner), so what it lacks need not have been deleted.
+    for (auto it = m_history.rbegin(); it != m_history.rend(); ++it) {
+        if (it->fingerprint != fp)
+            continue;
+        if (!it->own)
+            return std::nullopt;
         for (const Known& k : m_history)
-            if (k.id == id)
-                return &k;
-        return nullptr;
-    };
-    const Known* version = nullptr;
-    for (auto it = m_history.rbegin(); it != m_history.rend() && !version; ++it)
-        if (it->fingerprint == fp)
-            version = &*it;
-    if (!version)
+            if (k.id == it->parent)
+                return k.settings;
         return std::nullopt;
-    // A version we read was made from the one we had before it. One we wrote holds every change
-    // of ours since we last took a version from outside: that one is its base.
-    const Known* base = find(version->parent);
-    if (version->own)
-        while (base && base->own)
-            base = find(base->parent);
-    if (!base)
-        return std::nullopt;
-    return base->settings;
+    }
+    return std::nullopt;
 }
 
 TSettingsVersion TSettingsFile::takeOutside(const QByteArray& bytes, const QByteArray& fp)

@@ -55,10 +55,17 @@ TSettingsSync::Outcome TSettingsSync::MergeCopy(const LoadedSettings& mine,
                                                 const TConflictCopy& copy)
 {
     Outcome outcome;
+    // With its base known, the copy's own changes are applied (its deletes and edits included).
+    // Either way, whatever the copy holds that the window lacks is added: the version that beat
+    // the copy need never have seen it, so its absence there is no delete.
+    LoadedSettings united = mine;
     if (copy.base)
-        outcome.show = filledFrom(MergeSettings(*copy.base, copy.settings, mine), mine);
-    else
-        outcome.show = filledFrom(UniteSettings(mine, copy.settings), mine);
+        united = filledFrom(MergeSettings(*copy.base, copy.settings, mine), mine);
+    LoadedSettings phrases = copy.settings;
+    phrases.stayOnTop.reset();
+    phrases.colorLines.reset();
+    phrases.colorDef.reset();
+    outcome.show = filledFrom(UniteSettings(united, phrases), mine);
     // The copy's scalars: a base tells whether the copy changed them; without one, the copy
     // gives only what the file lacked.
     if (!copy.base) {

@@ -179,6 +179,10 @@ private slots:
         TSettingsSync::Outcome outcome = TSettingsSync::MergeCopy(pages("A B D", ""), known);
         QCOMPARE(outcome.show.page1, L("A C D"));
         QVERIFY(outcome.save);
+        // What the copy kept but the window lacks (the version that beat the copy never had it)
+        // comes back: nothing of the copy's is lost.
+        outcome = TSettingsSync::MergeCopy(pages("D", ""), known);
+        QCOMPARE(outcome.show.page1, L("D C A"));
         // Without: only what the window lacks is added, after its neighbour in the copy.
         TConflictCopy unknown{QStringLiteral("c"), "fp", pages("A C", ""), std::nullopt};
         unknown.settings.stayOnTop.reset();

@@ -174,8 +174,8 @@ private slots:
 
     void conflictCopyOfOwnWriteHasItsBase()
     {
-        // Written here from the loaded version, then beaten by another machine's version: the
-        // copy's base is the version this machine started from.
+        // Written here, then beaten by another machine's version: the copy's base is the file
+        // this machine wrote it over.
         load(fileWith("A B"));
         QCOMPARE(file->Save(request("A B C")).outcome, TSettingsFile::Outcome::Written);
         QCOMPARE(file->Save(request("A C")).outcome, TSettingsFile::Outcome::Written);
@@ -188,8 +188,15 @@ private slots:
         QCOMPARE(found.copies[0].path, Copy);
         QCOMPARE(found.copies[0].settings.page1, L("A C"));
         QVERIFY(found.copies[0].base);
-        QCOMPARE(found.copies[0].base->page1, L("A B"));
+        QCOMPARE(found.copies[0].base->page1, L("A B C"));
+        // A version this machine only read has no base it can trust.
+        files.Put(Copy, fileWith("A B X"));
+        const TSettingsFile::CheckResult read = file->Check();
+        QCOMPARE(read.copies.size(), size_t(1));
+        QVERIFY(!read.copies[0].base);
+        files.Put(Copy, ours);
         // Handed over once; removed once its merge is on disk.
+        QCOMPARE(file->Check().copies.size(), size_t(1)); // changed since: handed over again
         QVERIFY(file->Check().copies.empty());
         TSaveRequest merged = request("A X C", 1);
         merged.mergedCopies = {{Copy, fingerprintOf(ours)}};

@@ -1,0 +1,358 @@
+// Five machines share the settings folder through a sync engine. Each runs the program's store
+// and merge (no window: the window's lists are a plain value here) on files in memory; a model
+// of the engine exchanges the files at random moments, and of two concurrent versions the newer
+// wins while the other becomes a conflict copy on both sides. Once the users stop and everything
+// has been exchanged, every machine must hold the same lists, no conflict copy may be left, and
+// no phrase that a user added and nobody deleted or edited away may be missing.
+#include "memoryfiles.h"
+
+#include "settings/sync.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <map>
+#include <set>
+
+namespace {
+const QString FileName = QStringLiteral("mirvake.ini");
+
+// The engine's record of one file: its contents, version vector and modification time; a
+// removed file is kept as a record without contents, so that its removal travels too.
+struct Record {
+    QByteArray bytes;
+    std::map<int, int> vector;
+    quint64 modified = 0;
+    bool removed = false;
+};
+
+enum class Order { Same, Before, After, Concurrent };
+
+Order compare(const std::map<int, int>& a, const std::map<int, int>& b)
+{
+    bool less = false, more = false;
+    std::set<int> keys;
+    for (const auto& [k, v] : a)
+        keys.insert(k);
+    for (const auto& [k, v] : b)
+        keys.insert(k);
+    for (int k : keys) {
+        const int x = a.count(k) ? a.at(k) : 0, y = b.count(k) ? b.at(k) : 0;
+        less |= x < y;
+        more |= x > y;
+    }
+    return less && more ? Order::Concurrent
+           : less       ? Order::Before
+           : more       ? Order::After
+                        : Order::Same;
+}
+
+struct Machine {
+    int id = 0;
+    QString folder;
+    TMemoryFiles files;
+    std::unique_ptr<TSettingsFile> store;
+    TSettingsSync sync;
+    LoadedSettings window;
+    QList<QPair<QString, QByteArray>> mergedCopies;
+    std::map<QString, Record> engine; // what the sync engine knows of this machine's folder
+
+    QString path(const QString& name) const { return folder + u'/' + name; }
+};
+
+class World {
+public:
+    World(quint32 seed, int machines) : m_random(seed)
+    {
+        const QByteArray start = "[Tolvaren]\r\nNameCount=3\r\nName1=a\r\nName2=b\r\nName3=c\r\n"
+                                 "NameCount2=1\r\nName2-1=p\r\n";
+        for (int i = 0; i < machines; ++i) {
+            auto m = std::make_unique<Machine>();
+            m->id = i;
+            m->folder = QStringLiteral("/home/m%1/.config/tolvaren").arg(i);
+            m->files.Put(m->path(FileName), start);
+            m->engine[FileName] = Record{start, {}, 0, false};
+            m->store = std::make_unique<TSettingsFile>(m->path(FileName), m->files);
+            const LoadedSettings loaded = ReadLoadedSettings(m->store->Load());
+            m->window =
+                LoadedSettings{loaded.page1, loaded.page2, false, QStringList(16, QString()), 0};
+            m->store->Loaded(m->window);
+            m->sync.Reset(m->window, 0);
+            m_machines.push_back(std::move(m));
+        }
+        for (const char* phrase : {"a", "b", "c"})
+            m_added[QString::fromLatin1(phrase)] = 1;
+        m_added[QStringLiteral("p")] = 2;
+    }
+
+    void Step()
+    {
+        ++m_clock;
+        const int kind = m_random.bounded(10);
+        Machine& m = machine();
+        if (kind < 3)
+            edit(m);
+        else if (kind < 6)
+            check(m);
+        else
+            exchange(m, machine());
+    }
+
+    // Everything exchanged and looked at, over and over, until nothing changes any more.
+    bool Settle()
+    {
+        for (int round = 0; round < 200; ++round) {
+            const QByteArray before = state();
+            for (auto& a : m_machines)
+                for (auto& b : m_machines)
+                    if (a != b)
+                        exchange(*a, *b);
+            for (auto& m : m_machines)
+                check(*m);
+            if (state() == before)
+                return true;
+        }
+        return false;
+    }
+
+    QString Check() const
+    {
+        const Machine& first = *m_machines.front();
+        for (const auto& m : m_machines) {
+            QByteArray bytes;
+            m->files.Read(m->path(FileName), &bytes, nullptr);
+            const LoadedSettings file = ReadLoadedSettings(TIniFile(m->path(FileName), bytes));
+            if (file.page1 != m->window.page1 || file.page2 != m->window.page2)
+                return QStringLiteral("machine %1 shows other lists than its file").arg(m->id);
+            if (m->window.page1 != first.window.page1 || m->window.page2 != first.window.page2)
+                return QStringLiteral("machines 0 and %1 differ: %2 / %3")
+                    .arg(m->id)
+                    .arg(first.window.page1.join(u' '), m->window.page1.join(u' '));
+            const QStringList names = m->files.Names(m->folder);
+            if (names != QStringList{FileName})
+                return QStringLiteral("machine %1 keeps %2").arg(m->id).arg(names.join(u' '));
+        }
+        for (const auto& [phrase, page] : m_added) {
+            if (m_removed.count(phrase))
+                continue;
+            const QStringList& list = page == 1 ? first.window.page1 : first.window.page2;
+            if (!list.contains(phrase))
+                return QStringLiteral("%1 was lost").arg(phrase);
+        }
+        return {};
+    }
+
+    int Conflicts() const { return m_conflicts; }
+
+private:
+    Machine& machine() { return *m_machines[size_t(m_random.bounded(int(m_machines.size())))]; }
+
+    // A user's change on one machine: a new text, an edit, a delete or a move, then the save.
+    void edit(Machine& m)
+    {
+        const int page = 1 + m_random.bounded(2);
+        QStringList& list = page == 1 ? m.window.page1 : m.window.page2;
+        const QString fresh = QStringLiteral("m%1-%2").arg(m.id).arg(++m_texts);
+        const int kind = list.isEmpty() ? 0 : m_random.bounded(4);
+        if (kind == 0) {
+            list.insert(m_random.bounded(int(list.size()) + 1), fresh);
+            m_added[fresh] = page;
+        } else if (kind == 1) {
+            const int at = m_random.bounded(int(list.size()));
+            m_removed.insert(list.at(at));
+            list[at] = fresh;
+            m_added[fresh] = page;
+        } else if (kind == 2) {
+            m_removed.insert(list.takeAt(m_random.bounded(int(list.size()))));
+        } else {
+            const QString moved = list.takeAt(m_random.bounded(int(list.size())));
+            list.insert(m_random.bounded(int(list.size()) + 1), moved);
+        }
+        save(m, true);
+    }
+
+    void save(Machine& m, bool usersOwn)
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            StoredSettings s{
+                QRect(100 * m.id, 50, 200, 150), usersOwn, m.window.page1, m.window.page2, false,
+                QStringList(16, QString()),      0};
+            const TSettingsFile::SaveResult result =
+                m.store->Save(TSaveRequest{s, m.sync.Generation(), m.mergedCopies});
+            if (result.outcome == TSettingsFile::Outcome::Stale) {
+                if (const auto outcome = m.sync.Incorporate(m.window, result.outside))
+                    m.window = outcome->show;
+                continue;
+            }
+            QVERIFY2(result.outcome != TSettingsFile::Outcome::Failed, qPrintable(result.error));
+            m.sync.Saved(result.written);
+            m.mergedCopies.removeIf(
+                [&](const auto& copy) { return result.copiesDone.contains(copy.first); });
+            return;
+        }
+    }
+
+    // The program's look at its folder after the engine changed something there.
+    void check(Machine& m)
+    {
+        const TSettingsFile::CheckResult found = m.store->Check();
+        bool toSave = false, own = false;
+        if (found.outside) {
+            if (const auto outcome = m.sync.Incorporate(m.window, *found.outside)) {
+                m.window = outcome->show;
+                toSave = own = outcome->save;
+            }
+        }
+        for (const TConflictCopy& copy : found.copies) {
+            m.window = TSettingsSync::MergeCopy(m.window, copy).show;
+            m.mergedCopies.append({copy.path, copy.fingerprint});
+            toSave = true;
+        }
+        QVERIFY(found.copyErrors.isEmpty());
+        if (toSave)
+            save(m, own);
+    }
+
+    // The engine notices what changed in a folder since it last looked.
+    void scan(Machine& m)
+    {
+        QStringList names = m.files.Names(m.folder);
+        for (const QString& name : names) {
+            QByteArray bytes;
+            m.files.Read(m.path(name), &bytes, nullptr);
+            Record& r = m.engine[name];
+            if (r.removed || r.bytes != bytes) {
+                r = Record{bytes, r.vector, m_clock, false};
+                ++r.vector[m.id];
+            }
+        }
+        for (auto& [name, r] : m.engine)
+            if (!r.removed && !names.contains(name)) {
+                r = Record{{}, r.vector, m_clock, true};
+                ++r.vector[m.id];
+            }
+    }
+
+    // The engine writes a file into a folder as Syncthing does: the old one deleted, the new
+    // one renamed in.
+    static void place(Machine& m, const QString& name, const Record& r)
+    {
+        m.files.Remove(m.path(name));
+        if (!r.removed)
+            m.files.Put(m.path(name), r.bytes);
+        m.engine[name] = r;
+    }
+
+    void exchange(Machine& a, Machine& b)
+    {
+        if (&a == &b)
+            return;
+        scan(a);
+        scan(b);
+        std::set<QString> names;
+        for (const auto& [name, r] : a.engine)
+            names.insert(name);
+        for (const auto& [name, r] : b.engine)
+            names.insert(name);
+        for (const QString& name : names) {
+            if (!a.engine.count(name)) {
+                place(a, name, b.engine[name]);
+                continue;
+            }
+            if (!b.engine.count(name)) {
+                place(b, name, a.engine[name]);
+                continue;
+            }
+            const Record ra = a.engine[name], rb = b.engine[name];
+            switch (compare(ra.vector, rb.vector)) {
+            case Order::Same: break;
+            case Order::Before: place(a, name, rb); break;
+            case Order::After: place(b, name, ra); break;
+            case Order::Concurrent: {
+                if (ra.removed == rb.removed && ra.bytes == rb.bytes) {
+                    Record same = ra;
+                    for (const auto& [k, v] : rb.vector)
+                        same.vector[k] = std::max(same.vector[k], v);
+                    a.engine[name] = b.engine[name] = same;
+                    break;
+                }
+                // The newer wins on both sides; the other becomes a conflict copy on both.
+                const bool aWins =
+                    ra.modified != rb.modified ? ra.modified > rb.modified : a.id > b.id;
+                Record winner = aWins ? ra : rb;
+                const Record& loser = aWins ? rb : ra;
+                for (const auto& [k, v] : loser.vector)
+                    winner.vector[k] = std::max(winner.vector[k], v);
+                if (!loser.removed && name == FileName) {
+                    const QString copy = QStringLiteral("mirvake.sync-conflict-%1-%2-M%3.ini")
+                                             .arg(m_clock)
+                                             .arg(++m_conflicts)
+                                             .arg(aWins ? b.id : a.id);
+                    const Record copied{loser.bytes, {{aWins ? b.id : a.id, 1}}, m_clock, false};
+                    place(a, copy, copied);
+                    place(b, copy, copied);
+                }
+                place(a, name, winner);
+                place(b, name, winner);
+                break;
+            }
+            }
+        }
+    }
+
+    // Everything that can still change: files, records and what the windows show.
+    QByteArray state() const
+    {
+        QByteArray out;
+        for (const auto& m : m_machines) {
+            for (auto it = m->files.files.cbegin(); it != m->files.files.cend(); ++it)
+                out += it.key().toUtf8() + '\0' + it->bytes + '\0';
+            out += m->window.page1.join(u'|').toUtf8() + m->window.page2.join(u'|').toUtf8();
+            for (const auto& [name, r] : m->engine) {
+                out += name.toUtf8() + (r.removed ? "-" : "+");
+                for (const auto& [k, v] : r.vector)
+                    out += QByteArray::number(k) + ':' + QByteArray::number(v) + ' ';
+            }
+        }
+        return out;
+    }
+
+    QRandomGenerator m_random;
+    std::vector<std::unique_ptr<Machine>> m_machines;
+    quint64 m_clock = 0;
+    int m_texts = 0;
+    int m_conflicts = 0;
+    std::map<QString, int> m_added; // text -> page
+    std::set<QString> m_removed;
+};
+} // namespace
+
+class TestReplicas : public QObject {
+    Q_OBJECT
+
+private slots:
+    void machinesSettleOnOneVersion_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : {1u, 2u, 3u, 7u, 42u, 1234u, 20261214u, 99991u})
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    }
+
+    void machinesSettleOnOneVersion()
+    {
+        QFETCH(quint32, seed);
+        World world(seed, 5);
+        for (int step = 0; step < 3000; ++step) {
+            world.Step();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY2(world.Settle(), "the machines kept writing after the users stopped");
+        const QString fault = world.Check();
+        QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        qInfo("seed %u: 3000 steps, %d conflict copies merged", seed, world.Conflicts());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReplicas)
+#include "test_replicas.moc"
