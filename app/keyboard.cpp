@@ -20,14 +20,20 @@ void TMainForm::createKeyboard()
         ListBox->addAction(item);
     }
 
-    // Return, keypad Enter and Ctrl+C copy the selected phrase whole, as a double-click does
-    // (the list's own copy would take the row's shortened display text).
+    // Return, keypad Enter and Ctrl+C copy the phrase with the focus whole, as a double-click
+    // does (the list's own copy would take the row's shortened display text). The focus can
+    // rest on a phrase that is not selected (at start, or after the arrows came to a stop): it
+    // is selected first, so that the keys never copy nothing.
     auto* copy = new QAction(this);
     copy->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
                         QKeySequence(QKeySequence::Copy)});
     copy->setShortcutContext(Qt::WidgetShortcut);
     ListBox->addAction(copy);
-    connect(copy, &QAction::triggered, this, [this] { Guard(this, [this] { ListBoxDblClick(); }); });
+    connect(copy, &QAction::triggered, this, [this] {
+        if (ListBox->ItemIndex() == -1 && ListBox->currentIndex().isValid())
+            ListBox->Select(ListBox->currentIndex().row());
+        Guard(this, [this] { ListBoxDblClick(); });
+    });
 
     // Ctrl+PageDown and Ctrl+PageUp step through page 1, page 2 and the decoration panel, as
     // their buttons do, from anywhere in the window.

@@ -1,0 +1,441 @@
+#pragma once
+
+// What the end-to-end tests need: an X server of their own with a window manager, the real
+// program started with settings and runtime folders of its own, driven with xdotool and read
+// through the real X clipboard with xclip, the window's properties and the settings file.
+// Every helper reports failure by its result, and every step waits for what it checks.
+#include "settings/inifile.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+inline const QString WindowTitle = QStringLiteral("Tolvaren 2.2.1");
+inline const QString Section = QStringLiteral("Tolvaren");
+
+// Client-area points of the window's controls at the designed size.
+inline const QPoint StayOnTopBox(10, 137);
+inline const QPoint PageTwo(170, 138);
+inline const QPoint PageOne(151, 138);
+inline const QPoint PanelButton(190, 138);
+inline const QPoint ItalicBox(22, 80);
+inline const QPoint ExtendedUse(156, 72);
+inline QPoint listRow(int row)
+{
+    return {40, 1 + 13 * row + 6};
+}
+
+// Polls `done` until it holds or the time is up.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+class TDesktopTest : public QObject {
+protected:
+    QProcess m_xvfb;
+    QProcess m_wm;
+    QString m_display;
+    std::unique_ptr<QTemporaryDir> m_config;
+    std::unique_ptr<QTemporaryDir> m_runtime;
+    std::unique_ptr<QProcess> m_app;
+    QString m_window;
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        if (m_config)
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config->path());
+        if (m_runtime)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime->path());
+        return env;
+    }
+
+    // Runs a client program to its end and returns what it printed.
+    QString run(const QString& program, const QStringList& args, const QByteArray& input = {},
+                int* exitCode = nullptr)
+    {
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(program, args);
+        if (!p.waitForStarted(5000)) {
+            if (exitCode)
+                *exitCode = -1;
+            return {};
+        }
+        if (!input.isNull()) {
+            p.write(input);
+            p.closeWriteChannel();
+        }
+        if (!p.waitForFinished(15000))
+            p.kill();
+        if (exitCode)
+            *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    QString xdotool(const QStringList& args) { return run(QStringLiteral("xdotool"), args); }
+
+    bool windowManagerRunning()
+    {
+        return run(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"})
+            .contains(QStringLiteral("window id"));
+    }
+
+    void click(QPoint at, int button = 1, int repeat = 1)
+    {
+        // X delivers the events in order, so the program handles them before any later input.
+        xdotool({"mousemove", "--window", m_window, QString::number(at.x()),
+                 QString::number(at.y()), "click", "--repeat", QString::number(repeat), "--delay",
+                 "80", QString::number(button)});
+    }
+
+    void key(const QString& keys, const QString& window = {})
+    {
+        xdotool({"windowactivate", "--sync", window.isEmpty() ? m_window : window});
+        xdotool({"key", "--clearmodifiers", keys});
+    }
+
+    QString clipboard() { return run(QStringLiteral("xclip"), {"-o", "-selection", "clipboard"}); }
+
+    // The window that owns a selection, 0 for none (asked of the X server through libX11).
+    qulonglong selectionOwner(const QString& selection)
+    {
+        static const QString script = QStringLiteral(
+            "import ctypes, sys\n"
+            "x = ctypes.cdll.LoadLibrary('libX11.so.6')\n"
+            "x.XOpenDisplay.restype = ctypes.c_void_p\n"
+            "x.XInternAtom.restype = ctypes.c_ulong\n"
+            "x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]\n"
+            "x.XGetSelectionOwner.restype = ctypes.c_ulong\n"
+            "x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]\n"
+            "d = x.XOpenDisplay(None)\n"
+            "print(x.XGetSelectionOwner(d, x.XInternAtom(d, sys.argv[1].encode(), 0)))\n");
+        return run(QStringLiteral("python3"), {"-c", script, selection}).trimmed().toULongLong();
+    }
+
+    [[nodiscard]] bool setClipboard(const QString& text)
+    {
+        // xclip stays in the background to serve the selection until someone else takes it.
+        run(QStringLiteral("xclip"), {"-i", "-selection", "clipboard", "-loops", "0"},
+            text.toUtf8());
+        return waitFor([&] { return clipboard() == text; });
+    }
+
+    // Shown windows of that title; of one process only when `pid` is given.
+    QStringList visibleWindows(const QString& title, qint64 pid = 0)
+    {
+        QStringList args{"search", "--onlyvisible"};
+        if (pid) // every condition, not any of them
+            args << "--all"
+                 << "--pid" << QString::number(pid);
+        args << "--name" << QStringLiteral("^%1$").arg(QRegularExpression::escape(title));
+        const QString ids = xdotool(args).trimmed();
+        return ids.isEmpty() ? QStringList() : ids.split(u'\n');
+    }
+
+    QString findWindow(const QString& title, int timeoutMs = 10000, qint64 pid = 0)
+    {
+        QString found;
+        waitFor(
+            [&] {
+                const QStringList ids = visibleWindows(title, pid);
+                found = ids.isEmpty() ? QString() : ids.first();
+                return !found.isEmpty();
+            },
+            timeoutMs);
+        return found;
+    }
+
+    [[nodiscard]] bool writeSettings(const QByteArray& contents)
+    {
+        QDir().mkpath(m_config->filePath(QStringLiteral("tolvaren")));
+        QFile file(settingsPath());
+        return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+    }
+
+    QString settingsPath() const
+    {
+        return m_config->filePath(QStringLiteral("tolvaren/mirvake.ini"));
+    }
+
+    QString savedValue(const QString& key)
+    {
+        return TIniFile(settingsPath()).ReadString(Section, key, QStringLiteral("<none>"));
+    }
+
+    // The window is mapped and the window manager has framed it.
+    bool framed(const QString& window)
+    {
+        return run(QStringLiteral("xwininfo"), {"-id", window}).contains(u"IsViewable") &&
+               run(QStringLiteral("xprop"), {"-id", window, "_NET_FRAME_EXTENTS"}).contains(u" = ");
+    }
+
+    [[nodiscard]] bool startApp(const QStringList& args = {}, bool keepErrors = false)
+    {
+        m_app = std::make_unique<QProcess>();
+        m_app->setProcessEnvironment(environment());
+        m_app->setProcessChannelMode(keepErrors ? QProcess::SeparateChannels
+                                                : QProcess::ForwardedErrorChannel);
+        m_app->start(QStringLiteral(TOLVAREN_PROGRAM), args);
+        if (!m_app->waitForStarted()) {
+            qWarning("the program did not start");
+            return false;
+        }
+        m_window = findWindow(WindowTitle, 10000, m_app->processId());
+        if (m_window.isEmpty()) {
+            qWarning("the window did not appear");
+            return false;
+        }
+        if (!waitFor([&] { return framed(m_window); })) {
+            qWarning("the window manager did not frame the window");
+            return false;
+        }
+        return true;
+    }
+
+    // Asks the window manager to close the window, as its close box does (_NET_CLOSE_WINDOW to
+    // the root window); unlike a key, this needs no focus.
+    void requestClose(const QString& window)
+    {
+        static const QString script = QStringLiteral(
+            "import ctypes, sys\n"
+            "x = ctypes.cdll.LoadLibrary('libX11.so.6')\n"
+            "x.XOpenDisplay.restype = ctypes.c_void_p\n"
+            "x.XInternAtom.restype = ctypes.c_ulong\n"
+            "x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]\n"
+            "x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
+            "x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]\n"
+            "class Event(ctypes.Structure):\n"
+            "    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong),\n"
+            "                ('send_event', ctypes.c_int), ('display', ctypes.c_void_p),\n"
+            "                ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),\n"
+            "                ('format', ctypes.c_int), ('l', ctypes.c_long * 5),\n"
+            "                ('pad', ctypes.c_long * 12)]\n"
+            "x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,\n"
+            "                         ctypes.c_long, ctypes.POINTER(Event)]\n"
+            "d = x.XOpenDisplay(None)\n"
+            "e = Event(type=33, window=int(sys.argv[1]), format=32,\n"
+            "          message_type=x.XInternAtom(d, b'_NET_CLOSE_WINDOW', 0))\n"
+            "e.l[1] = 2\n"
+            "x.XSendEvent(d, x.XDefaultRootWindow(d), 0, (1 << 19) | (1 << 20), ctypes.byref(e))\n"
+            "x.XFlush.argtypes = [ctypes.c_void_p]\n"
+            "x.XFlush(d)\n");
+        run(QStringLiteral("python3"), {"-c", script, window});
+    }
+
+    // Closes the window through the window manager and waits for the program to end.
+    [[nodiscard]] bool closeApp()
+    {
+        requestClose(m_window);
+        if (!m_app->waitForFinished(10000)) {
+            qWarning("the program did not end on the window manager's close request");
+            return false;
+        }
+        return m_app->exitStatus() == QProcess::NormalExit && m_app->exitCode() == 0;
+    }
+
+    // A small file system of its own as the settings folder, so that the disk can be filled.
+    [[nodiscard]] bool mountSmallDisk()
+    {
+        const QString folder = m_config->filePath(QStringLiteral("tolvaren"));
+        int code = -1;
+        QDir().mkpath(folder);
+        run(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", folder},
+            {}, &code);
+        if (code != 0)
+            qWarning("could not mount a small tmpfs on the settings folder");
+        return code == 0;
+    }
+
+    void unmountSmallDisk()
+    {
+        run(QStringLiteral("umount"), {"-l", m_config->filePath(QStringLiteral("tolvaren"))});
+    }
+
+    // Fills the settings folder's file system to the last byte.
+    [[nodiscard]] bool fillDisk()
+    {
+        QFile filler(m_config->filePath(QStringLiteral("tolvaren/filler")));
+        if (!filler.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray block(1024, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        const QByteArray byte(1, 'x');
+        while (filler.write(byte) == 1 && filler.flush()) {
+        }
+        return true;
+    }
+
+    bool freeDisk() { return QFile::remove(m_config->filePath(QStringLiteral("tolvaren/filler"))); }
+
+    // Replaces the settings file as a sync tool does: a whole new file renamed over it.
+    [[nodiscard]] bool replaceSettings(const QByteArray& contents)
+    {
+        const QString next = m_config->filePath(QStringLiteral("tolvaren/.incoming"));
+        QFile file(next);
+        if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+            return false;
+        file.close();
+        return ::rename(QFile::encodeName(next).constData(),
+                        QFile::encodeName(settingsPath()).constData()) == 0;
+    }
+
+    QStringList savedPhrases()
+    {
+        const TIniFile ini(settingsPath());
+        QStringList phrases;
+        for (int i = 1; i <= ini.ReadInteger(Section, QStringLiteral("NameCount"), 0); ++i)
+            phrases << ini.ReadString(Section, QStringLiteral("Name%1").arg(i), {});
+        return phrases;
+    }
+
+    QString windowProperty(const QString& name)
+    {
+        return run(QStringLiteral("xprop"), {"-id", m_window, name});
+    }
+
+    // Windows the program shows, popup menus included.
+    int programWindows()
+    {
+        const QString ids =
+            xdotool({"search", "--onlyvisible", "--pid", QString::number(m_app->processId())})
+                .trimmed();
+        return ids.isEmpty() ? 0 : int(ids.count(u'\n')) + 1;
+    }
+
+    // Presses on `from`, drags to `to` and lets go there.
+    [[nodiscard]] bool drag(QPoint from, QPoint to)
+    {
+        xdotool({"mousemove", "--window", m_window, QString::number(from.x()),
+                 QString::number(from.y()), "mousedown", "1"});
+        for (int y = from.y() - 2; y >= to.y(); y -= 4)
+            xdotool(
+                {"mousemove", "--window", m_window, QString::number(from.x()), QString::number(y)});
+        // A drag in progress owns the XdndSelection.
+        if (!waitFor([&] { return selectionOwner(QStringLiteral("XdndSelection")) != 0; })) {
+            qWarning("the drag did not start");
+            return false;
+        }
+        xdotool(
+            {"mousemove", "--window", m_window, QString::number(to.x()), QString::number(to.y())});
+        xdotool({"mouseup", "1"});
+        return true;
+    }
+
+    [[nodiscard]] bool answerInputDialog(const QString& caption, const QString& phrase)
+    {
+        const QString dialog = findWindow(caption);
+        if (dialog.isEmpty()) {
+            qWarning("the input dialog %s did not open", qPrintable(caption));
+            return false;
+        }
+        xdotool({"windowactivate", "--sync", dialog});
+        xdotool({"key", "ctrl+a"});
+        xdotool({"type", "--delay", "20", phrase});
+        xdotool({"key", "Return"});
+        return waitFor([&] { return visibleWindows(caption).isEmpty(); });
+    }
+
+    // Answers the box of that caption with Return and waits until it is gone.
+    [[nodiscard]] bool answerBox(const QString& caption)
+    {
+        const QString box = findWindow(caption);
+        if (box.isEmpty()) {
+            qWarning("no box %s", qPrintable(caption));
+            return false;
+        }
+        key(QStringLiteral("Return"), box);
+        return waitFor([&] { return visibleWindows(caption).isEmpty(); });
+    }
+
+    [[nodiscard]] bool addPhrase(const QString& phrase)
+    {
+        const int before = programWindows();
+        click(listRow(8), 3);
+        if (!waitFor([&] { return programWindows() > before; })) {
+            qWarning("the popup menu did not open");
+            return false;
+        }
+        xdotool({"key", "a"}); // the menu's access key for add
+        return answerInputDialog(QStringLiteral("追加"), phrase);
+    }
+
+    bool toolsPresent()
+    {
+        QStringList missing;
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xclip", "xprop", "xwininfo"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                missing << QString::fromLatin1(tool);
+        if (missing.isEmpty())
+            return true;
+        qWarning("end-to-end tests need %s (make test installs them: packages xvfb, openbox, "
+                 "xdotool, xclip, x11-utils)",
+                 qPrintable(missing.join(QStringLiteral(", "))));
+        return false;
+    }
+
+    // An X server on a display it picks itself, with a window manager; m_display names it.
+    [[nodiscard]] bool startDesktop(QProcess& xvfb, QProcess& wm)
+    {
+        return startXServer(xvfb) && startWindowManager(wm);
+    }
+
+    [[nodiscard]] bool startXServer(QProcess& xvfb)
+    {
+        // Xvfb tells on its standard output which display it took.
+        xvfb.setStandardErrorFile(QProcess::nullDevice());
+        xvfb.start(QStringLiteral("Xvfb"),
+                   {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        if (!xvfb.waitForStarted())
+            return false;
+        QByteArray out;
+        if (!waitFor(
+                [&] {
+                    xvfb.waitForReadyRead(100);
+                    out += xvfb.readAllStandardOutput();
+                    return out.contains('\n');
+                },
+                30000)) {
+            qWarning("Xvfb did not say which display it took");
+            return false;
+        }
+        m_display = u':' + QString::fromLatin1(out.trimmed());
+        return true;
+    }
+
+    [[nodiscard]] bool startWindowManager(QProcess& wm)
+    {
+        // Nobody reads what the window manager prints: a full pipe would stop it.
+        wm.setStandardOutputFile(QProcess::nullDevice());
+        wm.setStandardErrorFile(QProcess::nullDevice());
+        wm.setProcessEnvironment(environment());
+        wm.start(QStringLiteral("openbox"), {"--sm-disable"});
+        if (!wm.waitForStarted() || !waitFor([&] { return windowManagerRunning(); }, 20000)) {
+            qWarning("openbox did not start");
+            return false;
+        }
+        return true;
+    }
+};
