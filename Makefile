@@ -41,7 +41,7 @@ test-sanitize: deps-test
 	@[ -f build-asan/CMakeCache.txt ] || cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug \
 		-DTOLVAREN_SANITIZE=ON
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS) -LE deb
+	cd build-asan && $(SANITIZER_ENV) TOLVAREN_REPLICA_SEEDS=2 ctest --output-on-failure -j $(JOBS) -LE deb
 
 # A longer fuzzing run: FUZZ_SECONDS for each target, keeping what it finds in build-fuzz.
 fuzz: deps-test

@@ -6,6 +6,7 @@
 #include "phrases/input.h"
 #include "platform/errors.h"
 #include "platform/singleinstance.h"
+#include "platform/translations.h"
 #include "settings/location.h"
 
 #include <QApplication>
@@ -94,6 +95,7 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
                        QStringLiteral("/dev/null/tolvaren"));
 
     QApplication app(argc, argv);
+    LoadQtTranslations(app);
     QApplication::setDesktopFileName(QStringLiteral("org.tolvaren.Tolvaren"));
     QApplication::setWindowIcon(AppIcon());
     TShutdownSaving shutdownSaving;

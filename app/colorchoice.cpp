@@ -20,6 +20,7 @@ bool TMainForm::chooseColor()
         return false;
     PanelColor->SetColor(ColorDialog->Color);
     PanelColor->SetCaption(IntToColor(PanelColor->Color()));
+    describeTagButtons();
     SettingsChanged();
     return true;
 }

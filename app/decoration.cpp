@@ -122,6 +122,16 @@ void TMainForm::MakeTagPro(const QString& text, const QString& face)
 
 QString TMainForm::TagPreview(const QObject* button) const
 {
+    const QString tag = TagText(button, 80);
+    if (tag.isNull())
+        return {};
+    // The exact text first, then how a chat that takes HTML shows it.
+    return QStringLiteral("<p style='white-space:pre'><code>%1</code></p><hr/><p>%2</p>")
+        .arg(tag.toHtmlEscaped(), tag);
+}
+
+QString TMainForm::TagText(const QObject* button, int clipboardShown) const
+{
     QString text, face;
     const TSpeedButton* symbols[] = {SpeedButton1, SpeedButton2, SpeedButton3,
                                      SpeedButton4, SpeedButton5, SpeedButton6};
@@ -134,16 +144,14 @@ QString TMainForm::TagPreview(const QObject* button) const
     if (button == SpeedButton8) {
         // The clipboard's first line, as the button would take it; reading changes nothing.
         text = PeekText();
-        constexpr int Shown = 80;
-        if (text.size() > Shown)
-            text = text.left(text.at(Shown - 1).isHighSurrogate() ? Shown - 1 : Shown) + u'…';
+        const int shown = clipboardShown;
+        if (text.size() > shown)
+            text = text.left(text.at(shown - 1).isHighSurrogate() ? shown - 1 : shown) + u'…';
     } else if (face.isEmpty() && button != SpeedButton7) {
         return {};
     }
     const QString tag = composeTag(text, face);
-    // The exact text first, then how a chat that takes HTML shows it.
-    return QStringLiteral("<p style='white-space:pre'><code>%1</code></p><hr/><p>%2</p>")
-        .arg(tag.toHtmlEscaped(), tag);
+    return tag.isNull() ? QStringLiteral("") : tag; // no tags at all is a text too
 }
 
 void TMainForm::SpeedButtonSymbolClick(int button)

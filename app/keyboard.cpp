@@ -35,6 +35,16 @@ void TMainForm::createKeyboard()
         Guard(this, [this] { ListBoxDblClick(); });
     });
 
+    // Shift+F10 opens the popup menu, as the Menu key does, at the phrase with the focus.
+    auto* menu = new QAction(this);
+    menu->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
+    menu->setShortcutContext(Qt::WidgetShortcut);
+    ListBox->addAction(menu);
+    connect(menu, &QAction::triggered, this, [this] {
+        const QRect row = ListBox->visualRect(ListBox->currentIndex());
+        PopupMenu->popup(ListBox->viewport()->mapToGlobal(row.isValid() ? row.center() : QPoint()));
+    });
+
     // Ctrl+PageDown and Ctrl+PageUp step through page 1, page 2 and the decoration panel, as
     // their buttons do, from anywhere in the window.
     auto* next = new QAction(this);

@@ -8,11 +8,11 @@
 #include "platform/listbox.h"
 #include "platform/memo.h"
 #include "platform/speedbutton.h"
+#include "platform/spinedit.h"
 #include "settings/location.h"
 #include "settings/store.h"
 #include "tags/colorpanel.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -36,6 +36,7 @@ constexpr QPoint DesignedPlace{200, 110};
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 {
+    installAccessibleFactory();
     MainForm = this;
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tolvaren " TOLVAREN_VERSION));
@@ -73,11 +74,14 @@ void TMainForm::createControls()
     Page2->setAccessibleName(QStringLiteral("ページ 2"));
     Page3->setAccessibleName(QStringLiteral("装飾パネル"));
     Page0->setAccessibleName(QStringLiteral("色タグをコピー"));
-    auto* pages = new QButtonGroup(this);
-    pages->setExclusive(true);
+    // One of the three is down. Kept by hand rather than by an exclusive button group, which
+    // would let Tab reach only the button that is down.
     for (TSpeedButton* page : {Page1, Page2, Page3}) {
         page->setCheckable(true);
-        pages->addButton(page);
+        connect(page, &QToolButton::clicked, this, [this, page] {
+            for (TSpeedButton* each : {Page1, Page2, Page3})
+                each->setChecked(each == page);
+        });
     }
     Page1->setChecked(true);
 
@@ -114,6 +118,7 @@ void TMainForm::createControls()
     createUndo();
     createDecorationPanel();
     createKeyboard();
+    createAccessibility();
 
     // The foot row stands above the list and the panel where they overlap at small sizes.
     for (QWidget* w :
@@ -121,8 +126,15 @@ void TMainForm::createControls()
           static_cast<QWidget*>(Page3), static_cast<QWidget*>(CheckBox1)})
         w->raise();
 
-    setTabOrder(ListBox, CheckBox1);
-    setTabOrder(CheckBox1, ItemPanel);
+    // Tab goes through the controls shown in reading order: the list, or the panel's controls
+    // row by row, then the foot row from left to right.
+    QWidget* const order[] = {ListBox,      CheckSize,    SpinSize,     CheckColor,   PanelColor,
+                              SpeedButton7, CheckB,       CheckU,       SpeedButton8, CheckI,
+                              CheckS,       SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4,
+                              SpeedButton5, SpeedButton6, CheckBox1,    Page0,        Page1,
+                              Page2,        Page3};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
 
     connect(CheckBox1, &QCheckBox::toggled, this,
             [this] { Guard(this, [this] { CheckBox1Click(); }); });
@@ -143,11 +155,17 @@ void TMainForm::createControls()
     ListBox->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(ListBox, &QWidget::customContextMenuRequested, this,
             [this](QPoint pos) { PopupMenu->popup(ListBox->viewport()->mapToGlobal(pos)); });
-    connect(Edit1, &QAction::triggered, this,
-            [this] { Guard(this, [this] { ButtonEditClick(); }); });
-    connect(Add1, &QAction::triggered, this, [this] { Guard(this, [this] { ButtonAddClick(); }); });
-    connect(Delete1, &QAction::triggered, this,
-            [this] { Guard(this, [this] { ButtonDelClick(); }); });
+    // Queued: the item's trigger returns before the dialog or the box opens (a screen reader's
+    // action on the item must not wait for the dialog to close).
+    connect(
+        Edit1, &QAction::triggered, this, [this] { Guard(this, [this] { ButtonEditClick(); }); },
+        Qt::QueuedConnection);
+    connect(
+        Add1, &QAction::triggered, this, [this] { Guard(this, [this] { ButtonAddClick(); }); },
+        Qt::QueuedConnection);
+    connect(
+        Delete1, &QAction::triggered, this, [this] { Guard(this, [this] { ButtonDelClick(); }); },
+        Qt::QueuedConnection);
 }
 
 void TMainForm::FormResize()

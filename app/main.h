@@ -109,6 +109,9 @@ public:
     // What the button would put on the clipboard now, as a tooltip: the exact text and the same
     // text rendered. Empty for other objects.
     QString TagPreview(const QObject* button) const;
+    // The text itself, with the clipboard's text cut after `clipboardShown` characters; null for
+    // objects other than the tag buttons. A screen reader reads it as the button's description.
+    QString TagText(const QObject* button, int clipboardShown = 80) const;
     // The six symbol buttons, each with its character and face.
     void SpeedButtonSymbolClick(int button);
     void SpeedButton1Click() { SpeedButtonSymbolClick(0); }
@@ -148,6 +151,10 @@ private:
     void createControls();
     void createDecorationPanel();
     void createKeyboard();
+    static void installAccessibleFactory();
+    void createAccessibility();
+    // Tells a screen reader that the tag buttons would copy another text now.
+    void describeTagButtons();
     void stepPage(int delta);
     void savePage();
     // Runs the colour dialog; on OK the swatch takes the chosen colour.

@@ -4,6 +4,7 @@
 
 #include "platform/listbox.h"
 
+#include <QCheckBox>
 #include <QFrame>
 
 void TMainForm::savePage()
@@ -17,12 +18,16 @@ void TMainForm::savePage()
 void TMainForm::showPhrasePage(int page, TListBox* store)
 {
     savePage();
+    // The keys that were in the panel go to the list that takes its place.
+    const bool panelHadKeys = ItemPanel->isAncestorOf(focusWidget());
     if (ListBox->Tag == 3) {
         ItemPanel->hide();
         ListBox->show();
     }
     ListBox->Assign(*store);
     ListBox->Tag = page;
+    if (panelHadKeys)
+        ListBox->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainForm::Page1Click()
@@ -38,7 +43,11 @@ void TMainForm::Page2Click()
 void TMainForm::Page3Click()
 {
     savePage();
+    // The keys that were in the list go to the panel's first control.
+    const bool listHadKeys = ListBox->hasFocus();
     ListBox->hide();
     ItemPanel->show();
     ListBox->Tag = 3;
+    if (listHadKeys)
+        CheckSize->setFocus(Qt::OtherFocusReason);
 }

@@ -66,6 +66,7 @@ void TMainForm::applySettings(const LoadedSettings& s)
         PanelColor->SetColor(*s.colorDef);
         PanelColor->SetCaption(IntToColor(PanelColor->Color()));
         ColorDialog->Color = PanelColor->Color();
+        describeTagButtons();
     }
     m_applying = applying;
 }

@@ -61,7 +61,8 @@ void TDiskFiles::Pause()
 }
 
 TSettingsFile::TSettingsFile(QString path, TFileAccess& files)
-    : m_path(std::move(path)), m_folder(QFileInfo(m_path).absolutePath()), m_files(files)
+    : m_path(std::move(path)), m_folder(QFileInfo(m_path).absolutePath()), m_files(files),
+      m_conflictPatterns(conflictPatterns(m_path))
 {
 }
 
@@ -172,7 +173,7 @@ TSettingsFile::CheckResult TSettingsFile::Check()
 
 void TSettingsFile::scanCopies(CheckResult* result)
 {
-    const QList<QRegularExpression> patterns = conflictPatterns(m_path);
+    const QList<QRegularExpression>& patterns = m_conflictPatterns;
     for (const QString& name : m_files.Names(m_folder)) {
         if (std::none_of(patterns.begin(), patterns.end(),
                          [&](const QRegularExpression& p) { return p.match(name).hasMatch(); }))

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <deque>
@@ -121,6 +122,7 @@ private:
     QString m_path;
     QString m_folder;
     TFileAccess& m_files;
+    QList<QRegularExpression> m_conflictPatterns;
     QByteArray m_known; // fingerprint of the file as we last read or wrote it
     bool m_knownExists = false;
     bool m_unreadable = false;

@@ -2,15 +2,18 @@
 
 #include "platform/colors.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 TColorPanel::TColorPanel(QWidget* parent) : QFrame(parent)
 {
     setFrameShape(QFrame::Box);
     setFrameShadow(QFrame::Plain);
     setLineWidth(1);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(QStringLiteral("現在の色"));
 }
 
@@ -35,13 +38,28 @@ void TColorPanel::paintEvent(QPaintEvent* event)
         painter.setPen(Qt::white);
         painter.setFont(font());
         painter.drawText(contentsRect(), Qt::AlignCenter, m_caption);
+        if (hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = contentsRect().adjusted(1, 1, -1, -1);
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        }
     }
     QFrame::paintEvent(event);
 }
 
 void TColorPanel::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-        OnClick)
-        OnClick();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Press();
+}
+
+void TColorPanel::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: Press(); return;
+    default: QFrame::keyPressEvent(event);
+    }
 }

@@ -6,7 +6,8 @@
 #include <functional>
 
 // The colour swatch: a bordered panel painted in its colour value, with its caption in white,
-// centred. Clicking it runs OnClick.
+// centred. Clicking it runs OnClick; so do Space, Return and Enter once Tab has given it the
+// keyboard focus.
 class TColorPanel : public QFrame {
     Q_OBJECT
 public:
@@ -18,10 +19,16 @@ public:
     void SetCaption(const QString& caption);
 
     std::function<void()> OnClick;
+    void Press()
+    {
+        if (OnClick)
+            OnClick();
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int32_t m_color = 0;

@@ -135,6 +135,11 @@ private slots:
         args << QStringLiteral(TOLVAREN_SETTINGS_TOOL) << "save" << path << "Name1"
              << "x";
         QProcess strace;
+        // The leak checker of a sanitizer build cannot run under a tracer.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        strace.setProcessEnvironment(env);
         strace.start(QStringLiteral("strace"), args);
         QVERIFY(strace.waitForFinished(30000));
         QCOMPARE(strace.exitCode(), folderSyncFails ? 3 : 0);

@@ -305,16 +305,21 @@ void TestEditing::addEditDelete()
 
     f.answer = answer;
     QAction* item = command == u"add" ? w.Add1 : command == u"edit" ? w.Edit1 : w.Delete1;
-    const bool shown = f.withInputDialog([item] { item->trigger(); },
-                                         [&](TInputForm& d) {
-                                             if (answer == u"<cancel>") {
-                                                 d.Button2->click();
-                                                 return;
-                                             }
-                                             d.Edit1->selectAll();
-                                             QTest::keyClicks(d.Edit1, answer);
-                                             d.Button1->click();
-                                         });
+    // The item's handler runs once the trigger has returned (queued), as the menu runs it.
+    const bool shown = f.withInputDialog(
+        [item] {
+            item->trigger();
+            QCoreApplication::processEvents();
+        },
+        [&](TInputForm& d) {
+            if (answer == u"<cancel>") {
+                d.Button2->click();
+                return;
+            }
+            d.Edit1->selectAll();
+            QTest::keyClicks(d.Edit1, answer);
+            d.Button1->click();
+        });
     if (QTest::currentTestFailed())
         return;
 

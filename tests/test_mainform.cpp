@@ -29,7 +29,6 @@ private slots:
     void cleanup() { f.stop(); }
 
     void startsAsDesigned();
-    void tabOrderSkipsHiddenControls();
     void resizeLaysOut_data();
     void resizeLaysOut();
     void stayOnTopSwitchesAtOnce();
@@ -51,7 +50,6 @@ private slots:
 
     void pageButtons_data();
     void pageButtons();
-    void pageButtonsNeverTakeFocus();
     void panelSettingsSurviveSwitching();
     void largePagesSwitch();
     void everyControlHasAnAccessibleName();
@@ -88,20 +86,6 @@ void TestMainForm::startsAsDesigned()
     QCOMPARE(w.font().pixelSize(), 12);
     QCOMPARE(w.ListBox->Count(), 0);
     QCOMPARE(w.ListBox->ItemIndex(), -1);
-}
-
-void TestMainForm::tabOrderSkipsHiddenControls()
-{
-    TMainForm& w = *f.form;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.activateWindow();
-    w.ListBox->setFocus();
-    QTRY_VERIFY(w.ListBox->hasFocus());
-    QTest::keyClick(w.ListBox, Qt::Key_Tab);
-    QVERIFY(w.CheckBox1->hasFocus());
-    QTest::keyClick(w.CheckBox1, Qt::Key_Tab);
-    QVERIFY(w.ListBox->hasFocus());
 }
 
 void TestMainForm::resizeLaysOut_data()
@@ -421,16 +405,6 @@ void TestMainForm::pageButtons()
     }
     QCOMPARE(FormFixture::items(w.ListBox1), store1);
     QCOMPARE(FormFixture::items(w.ListBox2), store2);
-}
-
-void TestMainForm::pageButtonsNeverTakeFocus()
-{
-    TMainForm& w = *f.form;
-    w.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
-    for (TSpeedButton* b : {w.Page0, w.Page1, w.Page2, w.Page3})
-        QCOMPARE(b->focusPolicy(), Qt::NoFocus);
-    QVERIFY(w.Page0->isCheckable() == false);
 }
 
 void TestMainForm::panelSettingsSurviveSwitching()

@@ -334,8 +334,11 @@ private slots:
     void machinesSettleOnOneVersion_data()
     {
         QTest::addColumn<quint32>("seed");
-        for (quint32 seed : {1u, 2u, 3u, 7u, 42u, 1234u, 20261214u, 99991u})
-            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+        // The sanitizer run takes the first few: it looks for memory faults, not for more cases.
+        const int seeds = qEnvironmentVariableIntValue("TOLVAREN_REPLICA_SEEDS");
+        const quint32 all[] = {1u, 2u, 3u, 7u, 42u, 1234u, 20261214u, 99991u};
+        for (int i = 0; i < int(std::size(all)) && (seeds <= 0 || i < seeds); ++i)
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(all[i]))) << all[i];
     }
 
     void machinesSettleOnOneVersion()

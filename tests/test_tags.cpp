@@ -362,12 +362,12 @@ void TestTags::panelLooksAsDesigned()
     for (int i = 0; i < 6; ++i) {
         QCOMPARE(buttons[i]->text(), symbols[i]);
         QVERIFY(!buttons[i]->accessibleName().isEmpty());
-        QCOMPARE(buttons[i]->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(buttons[i]->focusPolicy(), Qt::TabFocus); // Tab reaches it, a click does not
         // The copyright and trade mark signs are drawn at 21 px, the four suits at 23 px.
         QCOMPARE(buttons[i]->font().pixelSize(), i < 2 ? 21 : 23);
     }
-    QCOMPARE(w.SpeedButton7->focusPolicy(), Qt::NoFocus);
-    QCOMPARE(w.SpeedButton8->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(w.SpeedButton7->focusPolicy(), Qt::TabFocus);
+    QCOMPARE(w.SpeedButton8->focusPolicy(), Qt::TabFocus);
 }
 
 void TestTags::buttons_data()

@@ -35,6 +35,7 @@ class TestUndo : public QObject {
     {
         f.form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        QTRY_COMPARE(QApplication::activeWindow(), f.form.get()); // where shortcuts look
         QTest::keySequence(f.form.get(), keys);
     }
 
