@@ -48,6 +48,14 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
     return true;
 }
 
+// The start of a python3 script that asks the X server through libX11 (no extra tools).
+inline const QString X11Prologue =
+    QStringLiteral("import ctypes, sys\n"
+                   "x = ctypes.cdll.LoadLibrary('libX11.so.6')\n"
+                   "x.XOpenDisplay.restype = ctypes.c_void_p\n"
+                   "x.XInternAtom.restype = ctypes.c_ulong\n"
+                   "x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]\n");
+
 class TDesktopTest : public QObject {
 protected:
     QProcess m_xvfb;
@@ -121,16 +129,13 @@ protected:
     // The window that owns a selection, 0 for none (asked of the X server through libX11).
     qulonglong selectionOwner(const QString& selection)
     {
-        static const QString script = QStringLiteral(
-            "import ctypes, sys\n"
-            "x = ctypes.cdll.LoadLibrary('libX11.so.6')\n"
-            "x.XOpenDisplay.restype = ctypes.c_void_p\n"
-            "x.XInternAtom.restype = ctypes.c_ulong\n"
-            "x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]\n"
-            "x.XGetSelectionOwner.restype = ctypes.c_ulong\n"
-            "x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]\n"
-            "d = x.XOpenDisplay(None)\n"
-            "print(x.XGetSelectionOwner(d, x.XInternAtom(d, sys.argv[1].encode(), 0)))\n");
+        static const QString script =
+            X11Prologue +
+            QStringLiteral(
+                "x.XGetSelectionOwner.restype = ctypes.c_ulong\n"
+                "x.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]\n"
+                "d = x.XOpenDisplay(None)\n"
+                "print(x.XGetSelectionOwner(d, x.XInternAtom(d, sys.argv[1].encode(), 0)))\n");
         return run(QStringLiteral("python3"), {"-c", script, selection}).trimmed().toULongLong();
     }
 
@@ -218,29 +223,27 @@ protected:
     // the root window); unlike a key, this needs no focus.
     void requestClose(const QString& window)
     {
-        static const QString script = QStringLiteral(
-            "import ctypes, sys\n"
-            "x = ctypes.cdll.LoadLibrary('libX11.so.6')\n"
-            "x.XOpenDisplay.restype = ctypes.c_void_p\n"
-            "x.XInternAtom.restype = ctypes.c_ulong\n"
-            "x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]\n"
-            "x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
-            "x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]\n"
-            "class Event(ctypes.Structure):\n"
-            "    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong),\n"
-            "                ('send_event', ctypes.c_int), ('display', ctypes.c_void_p),\n"
-            "                ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),\n"
-            "                ('format', ctypes.c_int), ('l', ctypes.c_long * 5),\n"
-            "                ('pad', ctypes.c_long * 12)]\n"
-            "x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,\n"
-            "                         ctypes.c_long, ctypes.POINTER(Event)]\n"
-            "d = x.XOpenDisplay(None)\n"
-            "e = Event(type=33, window=int(sys.argv[1]), format=32,\n"
-            "          message_type=x.XInternAtom(d, b'_NET_CLOSE_WINDOW', 0))\n"
-            "e.l[1] = 2\n"
-            "x.XSendEvent(d, x.XDefaultRootWindow(d), 0, (1 << 19) | (1 << 20), ctypes.byref(e))\n"
-            "x.XFlush.argtypes = [ctypes.c_void_p]\n"
-            "x.XFlush(d)\n");
+        static const QString script =
+            X11Prologue +
+            QStringLiteral(
+                "x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
+                "x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]\n"
+                "class Event(ctypes.Structure):\n"
+                "    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong),\n"
+                "                ('send_event', ctypes.c_int), ('display', ctypes.c_void_p),\n"
+                "                ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),\n"
+                "                ('format', ctypes.c_int), ('l', ctypes.c_long * 5),\n"
+                "                ('pad', ctypes.c_long * 12)]\n"
+                "x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,\n"
+                "                         ctypes.c_long, ctypes.POINTER(Event)]\n"
+                "d = x.XOpenDisplay(None)\n"
+                "e = Event(type=33, window=int(sys.argv[1]), format=32,\n"
+                "          message_type=x.XInternAtom(d, b'_NET_CLOSE_WINDOW', 0))\n"
+                "e.l[1] = 2\n"
+                "x.XSendEvent(d, x.XDefaultRootWindow(d), 0, (1 << 19) | (1 << 20), "
+                "ctypes.byref(e))\n"
+                "x.XFlush.argtypes = [ctypes.c_void_p]\n"
+                "x.XFlush(d)\n");
         run(QStringLiteral("python3"), {"-c", script, window});
     }
 

@@ -20,6 +20,26 @@ QString savedValue(const QString& key)
 }
 } // namespace
 
+// While it lives, the settings folder is a plain file: no save can land.
+struct BlockedSaves {
+    explicit BlockedSaves(QString folder) : folder(std::move(folder))
+    {
+        QFile blocker(this->folder);
+        ok = QDir(this->folder).removeRecursively() && blocker.open(QIODevice::WriteOnly);
+    }
+    ~BlockedSaves() { Lift(); }
+    BlockedSaves(const BlockedSaves&) = delete;
+    BlockedSaves& operator=(const BlockedSaves&) = delete;
+    void Lift()
+    {
+        if (QFileInfo(folder).isFile())
+            QFile::remove(folder);
+        QDir().mkpath(folder);
+    }
+    QString folder;
+    bool ok = false;
+};
+
 class TestDurability : public QObject {
     Q_OBJECT
     FormFixture f;
@@ -30,6 +50,16 @@ class TestDurability : public QObject {
         QCoreApplication::processEvents(); // lets the window gather its changes into one save
         f.form->Store()->Flush();
         QCoreApplication::processEvents(); // and take the store's answer
+    }
+
+    // D and E added while no save can land: one error box, both kept in the window.
+    void addTwoThatCannotBeSaved()
+    {
+        f.form->ListBox->Append(QStringLiteral("D"));
+        settle();
+        f.form->ListBox->Append(QStringLiteral("E"));
+        settle();
+        QCOMPARE(f.boxes.size(), 1);
     }
 
 private slots:
@@ -155,28 +185,14 @@ void TestDurability::ownSavesAreNoOutsideChange()
 void TestDurability::failedBackgroundSaveShowsOneBox()
 {
     TMainForm& w = *f.form;
-    // The settings folder becomes a plain file: no save can land.
-    const QString folder = f.config->filePath(QStringLiteral("tolvaren"));
-    QVERIFY(QDir(folder).removeRecursively());
-    {
-        QFile blocker(folder);
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-    }
-    const auto restore = qScopeGuard([&] {
-        QFile::remove(folder);
-        QDir().mkpath(folder);
-    });
-    w.ListBox->Append(QStringLiteral("D"));
-    settle();
-    w.ListBox->Append(QStringLiteral("E"));
-    settle();
-    QCOMPARE(f.boxes.size(), 1);
+    BlockedSaves blocked(f.config->filePath(QStringLiteral("tolvaren")));
+    QVERIFY(blocked.ok);
+    HELPER(addTwoThatCannotBeSaved());
     QCOMPARE(f.boxes.first().text, QStringLiteral("mirvake.ini に書き込めません."));
     QCOMPARE(FormFixture::items(w.ListBox), QStringList({"A", "B", "C", "D", "E"}));
 
     // Tried again at the next change: once the folder is back, everything lands.
-    QFile::remove(folder);
-    QDir().mkpath(folder);
+    blocked.Lift();
     w.ListBox->Append(QStringLiteral("F"));
     QTRY_COMPARE(savedValue(QStringLiteral("Name6")), QStringLiteral("F"));
     QCOMPARE(savedValue(QStringLiteral("Name4")), QStringLiteral("D"));
@@ -258,23 +274,10 @@ void TestDurability::unsavedChangesMeetAnOutsideChange()
 {
     // The disk refuses two changes; then a sync tool brings a version with a phrase of its own.
     TMainForm& w = *f.form;
-    const QString folder = f.config->filePath(QStringLiteral("tolvaren"));
-    QVERIFY(QDir(folder).removeRecursively());
-    {
-        QFile blocker(folder);
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-    }
-    const auto restore = qScopeGuard([&] {
-        QFile::remove(folder);
-        QDir().mkpath(folder);
-    });
-    w.ListBox->Append(QStringLiteral("D"));
-    settle();
-    w.ListBox->Append(QStringLiteral("E"));
-    settle();
-    QCOMPARE(f.boxes.size(), 1);
-    QVERIFY(QFile::remove(folder));
-    QVERIFY(QDir().mkpath(folder));
+    BlockedSaves blocked(f.config->filePath(QStringLiteral("tolvaren")));
+    QVERIFY(blocked.ok);
+    HELPER(addTwoThatCannotBeSaved());
+    blocked.Lift();
     QVERIFY(FormFixture::replaceSettingsFile(
         "[Tolvaren]\r\nNameCount=4\r\nName1=A\r\nName2=B\r\nName3=C\r\nName4=X\r\n"));
     // Both sides' phrases, shown and on disk.
@@ -355,15 +358,10 @@ void TestDurability::endOfSession()
     session.allows = userCanBeAsked;
     TMainForm& w = *f.form;
     settle();
-    const QString folder = f.config->filePath(QStringLiteral("tolvaren"));
-    const auto restore = qScopeGuard([&] {
-        QFile::remove(folder);
-        QDir().mkpath(folder);
-    });
-    if (saveFails) { // the settings folder becomes a plain file: no save can land
-        QVERIFY(QDir(folder).removeRecursively());
-        QFile blocker(folder);
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    std::optional<BlockedSaves> blocked;
+    if (saveFails) {
+        blocked.emplace(f.config->filePath(QStringLiteral("tolvaren")));
+        QVERIFY(blocked->ok);
     }
     w.Page2Click();
     w.ListBox->Append(QStringLiteral("two"));
