@@ -18,7 +18,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 import pyatspi  # noqa: E402
 
 PROGRAM = sys.argv[1]
@@ -33,10 +33,18 @@ def check(condition, what):
     return condition
 
 
+def pump():
+    """Delivers the accessibility events that have come in."""
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
 def wait_for(probe, timeout=10.0):
     """Polls probe() until it gives something true; returns its last value."""
     end = time.monotonic() + timeout
     while True:
+        pump()
         try:
             value = probe()
         except Exception:  # an object that went away while it was read
@@ -144,6 +152,17 @@ def main():
         check(None not in (page1, page2, panel), "the page buttons are radio buttons")
         check("checked" in states(page1) and "checked" not in states(page2),
               "page 1's button is checked, page 2's is not")
+        # Every focus event from here on names something shown.
+        focus_events = []
+
+        def on_focus(event):
+            if event.detail1:
+                try:
+                    focus_events.append((event.source.name, "showing" in states(event.source)))
+                except Exception:
+                    focus_events.append(("?", False))
+
+        pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
         act(page2, "Press")
         check(wait_for(lambda: [c.name for c in children(one(window, "list", "登録文字列"))]
                        == ["two"]), "page 2's action shows page 2")
@@ -152,6 +171,14 @@ def main():
         focused = [o for o in find(window) if "focused" in states(o)]
         check(all("showing" in states(o) for o in focused),
               "what has the focus is shown: %s" % [o.name for o in focused])
+        act(page1, "Press")
+        wait_for(lambda: "checked" in states(page1))
+        act(page2, "Press")
+        wait_for(lambda: "checked" in states(page2))
+        pump()
+        check(focus_events and all(shown for _, shown in focus_events),
+              "focus events on page switches name only what is shown: %s" % focus_events)
+        pyatspi.Registry.deregisterEventListener(on_focus, "object:state-changed:focused")
 
         # The decoration panel: the tag buttons say what they would copy.
         act(panel, "Press")
