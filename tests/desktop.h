@@ -430,15 +430,28 @@ protected:
 
     [[nodiscard]] bool startWindowManager(QProcess& wm)
     {
-        // Nobody reads what the window manager prints: a full pipe would stop it.
+        // What the window manager prints goes to a file (a pipe nobody reads would stop it),
+        // to be shown if it does not come up. Started again if it ends before it is up.
+        static QTemporaryDir logs;
+        const QString log = logs.filePath(QStringLiteral("openbox.log"));
         wm.setStandardOutputFile(QProcess::nullDevice());
-        wm.setStandardErrorFile(QProcess::nullDevice());
+        wm.setStandardErrorFile(log, QIODevice::Append);
         wm.setProcessEnvironment(environment());
-        wm.start(QStringLiteral("openbox"), {"--sm-disable"});
-        if (!wm.waitForStarted() || !waitFor([&] { return windowManagerRunning(); }, 20000)) {
-            qWarning("openbox did not start");
-            return false;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            wm.start(QStringLiteral("openbox"), {"--sm-disable"});
+            if (!wm.waitForStarted())
+                break;
+            if (waitFor(
+                    [&] { return windowManagerRunning() || wm.state() == QProcess::NotRunning; },
+                    60000) &&
+                wm.state() == QProcess::Running)
+                return true;
+            wm.kill();
+            wm.waitForFinished();
         }
-        return true;
+        QFile printed(log);
+        printed.open(QIODevice::ReadOnly);
+        qWarning("openbox did not start: %s", printed.readAll().constData());
+        return false;
     }
 };
