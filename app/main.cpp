@@ -53,6 +53,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     m_store = new TSettingsStore(SettingsFilePath(), this);
     Guard(this, [this] { FormCreate(); });
     connectSaving();
+    m_store->Look(); // once the window listens: conflict copies left while it was not running
     ListBox->setFocus(Qt::OtherFocusReason); // the list takes the keys when the window opens
 }
 

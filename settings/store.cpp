@@ -108,14 +108,15 @@ TIniFile TSettingsStore::Load()
         QMutexLocker file(&m_fileLock);
         return m_file.Load();
     }();
-    // Fingerprinted on the store's thread, so that the window does not wait for it; then a first
-    // look, for conflict copies that a sync engine left while the program was not running.
-    QMetaObject::invokeMethod(m_worker, [this] {
-        m_worker->Settle();
-        m_worker->Check();
-    });
+    // Fingerprinted on the store's thread, so that the window does not wait for it.
+    QMetaObject::invokeMethod(m_worker, [this] { m_worker->Settle(); });
     watch();
     return ini;
+}
+
+void TSettingsStore::Look()
+{
+    QMetaObject::invokeMethod(m_worker, [this] { m_worker->Check(); });
 }
 
 void TSettingsStore::Loaded(const LoadedSettings& settings)

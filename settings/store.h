@@ -39,6 +39,10 @@ public:
     QString UnreadableMessage() const;
     const QString& Path() const { return m_path; }
 
+    // A look at the folder now, as after a change there: for the start, once the window listens,
+    // to find the conflict copies a sync engine left while the program was not running.
+    void Look();
+
     void Schedule(const TSaveRequest& request);
     // Saves at once; raises TError when the save fails. A Stale result carries the newest
     // version found outside: merge it and save again.

@@ -49,8 +49,10 @@ public:
     // The caption of the button the next message boxes press; empty presses Esc.
     QString answer = QStringLiteral("OK");
 
-    // Fresh settings folder, optionally with a settings file, then a new window (not shown).
-    void start(const QByteArray& settings = {})
+    // Fresh settings folder, optionally with a settings file and other files beside it (name,
+    // contents), then a new window (not shown).
+    void start(const QByteArray& settings = {},
+               const QList<QPair<QString, QByteArray>>& besideIt = {})
     {
         stop();
         config = std::make_unique<QTemporaryDir>();
@@ -60,6 +62,11 @@ public:
             QFile file(SettingsFilePath());
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(settings);
+        }
+        for (const auto& [name, contents] : besideIt) {
+            QFile file(config->filePath(QStringLiteral("tolvaren/") + name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contents);
         }
         boxes.clear();
         answer = QStringLiteral("OK");

@@ -84,6 +84,7 @@ private slots:
     void unsavedChangesMeetAnOutsideChange();
     void closeMergesAVersionNotYetShown();
     void readingBackWritesNothing();
+    void conflictCopyFoundAtStartIsMerged();
     void endOfSession_data();
     void endOfSession();
 };
@@ -327,6 +328,19 @@ void TestDurability::readingBackWritesNothing()
     QCOMPARE(saves.size(), 0);
     QCOMPARE(f.settingsFile(), theirs);
     QCOMPARE(w.pos(), QPoint(200, 110)); // the window stays where it is
+}
+
+void TestDurability::conflictCopyFoundAtStartIsMerged()
+{
+    // A sync engine left a conflict copy while the program was not running.
+    const QString name = QStringLiteral("mirvake.sync-conflict-20261214-120000-ABCDEFG.ini");
+    HELPER(
+        f.start(ABC, {{name, "[Tolvaren]\r\nNameCount=2\r\nName1=A\r\nName2=from the copy\r\n"}}));
+    const QString copy = f.config->filePath(QStringLiteral("tolvaren/") + name);
+    QTRY_COMPARE(FormFixture::items(f.form->ListBox),
+                 QStringList({"A", "from the copy", "B", "C"}));
+    QTRY_VERIFY(!QFile::exists(copy));
+    QCOMPARE(savedValue(QStringLiteral("Name2")), QStringLiteral("from the copy"));
 }
 
 void TestDurability::endOfSession_data()
