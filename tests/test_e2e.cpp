@@ -479,6 +479,29 @@ private slots:
         QCOMPARE(files, QStringList({"QtProject.conf", "tolvaren/mirvake.ini"}));
     }
 
+    // A leak checker's suppressions may lie in a folder the other user cannot enter (a
+    // checkout in a private temporary folder); it reads them at the exit, so they are copied
+    // into the runtime folder that user owns.
+    bool shareLeakSuppressions(QProcessEnvironment& env)
+    {
+        if (!env.contains(QStringLiteral("LSAN_OPTIONS")))
+            return true;
+        QStringList options = env.value(QStringLiteral("LSAN_OPTIONS")).split(u':');
+        for (QString& option : options) {
+            if (!option.startsWith(u"suppressions="))
+                continue;
+            const QString copy = m_runtime->filePath(QStringLiteral("lsan.supp"));
+            QFile::remove(copy);
+            if (!QFile::copy(option.mid(int(qstrlen("suppressions="))), copy) ||
+                !QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::ReadOther) ||
+                !run(QStringLiteral("chown"), {"nobody:nogroup", copy}).isEmpty())
+                return false;
+            option = QStringLiteral("suppressions=") + copy;
+        }
+        env.insert(QStringLiteral("LSAN_OPTIONS"), options.join(u':'));
+        return true;
+    }
+
     void unreadableFileIsNeverReplacedAndMergedOnceReadable()
     {
         // Unreadable for its owner; root reads any file, so the program runs as nobody then.
@@ -498,6 +521,8 @@ private slots:
         m_app = std::make_unique<QProcess>();
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("HOME"), m_config->path());
+        if (!prefix.isEmpty())
+            QVERIFY(shareLeakSuppressions(env));
         m_app->setProcessEnvironment(env);
         m_app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QStringList command = prefix + QStringList{QStringLiteral(TOLVAREN_PROGRAM)};
