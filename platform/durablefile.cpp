@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -45,18 +47,43 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
+QByteArray temporaryName(const QString& folder, const QString& name)
+{
+    QString random;
+    for (int i = 0; i < 8; ++i)
+        random += QLatin1Char("0123456789abcdefghijklmnopqrstuvwxyz"[QRandomGenerator::global()->bounded(36)]);
+    return QFile::encodeName(folder + QStringLiteral("/.") + name + QStringLiteral(".tolvaren-") +
+                             random + QStringLiteral(".tmp"));
+}
+
 // A new file beside the target, open for writing; made with the usual mode, so the umask holds.
-int createTemporary(const QString& folder, const QString& name, QByteArray* tempPath)
+int createNamed(const QString& folder, const QString& name, QByteArray* tempPath)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString candidate = folder + QStringLiteral("/.") + name + u'.' +
-                                  QString::number(QRandomGenerator::global()->generate(), 36);
-        *tempPath = QFile::encodeName(candidate);
+        *tempPath = temporaryName(folder, name);
         const int fd = ::open(tempPath->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
+}
+
+// A file without a name in the folder: a crash before it is linked leaves nothing behind. Needs
+// O_TMPFILE from the file system and /proc to link it by.
+int createUnnamed(const QString& folder)
+{
+    static const bool procThere = ::access("/proc/self/fd", X_OK) == 0;
+    if (!procThere)
+        return -1;
+    return ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+}
+
+// Gives the unnamed file `fd` the name `to`; fails with EEXIST when `to` exists.
+bool linkUnnamed(int fd, const QByteArray& to)
+{
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, self, AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 bool syncFolder(const QByteArray& folder)
@@ -73,54 +100,174 @@ bool notSupported(int error)
 {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
+
+// Temporary files whose removal failed: tried again before the next replacement, so that none
+// stays in the folder (which a sync engine would copy to every machine).
+QMutex leftoverLock;
+QList<QByteArray> leftovers;
+
+void removeTemporary(const QByteArray& path)
+{
+    if (::unlink(path.constData()) != 0 && errno != ENOENT) {
+        QMutexLocker lock(&leftoverLock);
+        leftovers.append(path);
+    }
+}
+
+void retryLeftovers()
+{
+    QMutexLocker lock(&leftoverLock);
+    leftovers.removeIf(
+        [](const QByteArray& path) { return ::unlink(path.constData()) == 0 || errno == ENOENT; });
+}
+
+bool holds(const QByteArray& path, const QByteArray& expected)
+{
+    QByteArray bytes;
+    return ReadFileWhole(QFile::decodeName(path), &bytes, nullptr, expected.size()) ==
+               TReadState::Read &&
+           bytes == expected;
+}
+
+bool stillTheFileRead(const QByteArray& path, const TReplaceCondition& condition)
+{
+    TFileIdentity now;
+    return identityAt(path, &now) && now == condition.identity &&
+           (condition.contents.isNull() || holds(path, condition.contents));
+}
+
+// The file a path names, through symbolic links.
+QFileInfo targetOf(const QString& path)
+{
+    QString target = path;
+    for (int depth = 0; depth < 40 && QFileInfo(target).isSymLink(); ++depth)
+        target = QFileInfo(target).symLinkTarget();
+    return QFileInfo(target);
+}
 } // namespace
 
-TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* identity)
+TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* identity,
+                         qint64 maxSize)
 {
     bytes->clear();
-    QFile file(path);
-    if (!file.exists())
-        return TReadState::Missing;
-    if (!file.open(QIODevice::ReadOnly))
-        return file.exists() ? TReadState::Unreadable : TReadState::Missing;
-    if (identity) {
-        struct stat st {};
-        if (::fstat(file.handle(), &st) != 0)
-            return TReadState::Unreadable;
-        *identity = identityOf(st);
+    // Without blocking: a named pipe in the file's place must not hold the reader.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? TReadState::Missing : TReadState::Unreadable;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (maxSize >= 0 && st.st_size > maxSize)) {
+        ::close(fd);
+        return TReadState::Unreadable;
     }
-    *bytes = file.readAll();
-    return file.error() == QFileDevice::NoError ? TReadState::Read : TReadState::Unreadable;
+    if (identity)
+        *identity = identityOf(st);
+    bytes->resize(qsizetype(st.st_size));
+    qsizetype got = 0;
+    bool failed = false;
+    while (true) {
+        if (got == bytes->size()) {
+            // Grown since the look: read on, in steps, within the limit.
+            if (maxSize >= 0 && got >= maxSize + 1)
+                break;
+            bytes->resize(got + 64 * 1024);
+        }
+        const ssize_t n = ::read(fd, bytes->data() + got, size_t(bytes->size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            failed = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    bytes->resize(got);
+    if (failed || (maxSize >= 0 && got > maxSize)) {
+        bytes->clear();
+        return TReadState::Unreadable;
+    }
+    return TReadState::Read;
+}
+
+QString TemporaryNamePattern(const QString& fileName)
+{
+    return QStringLiteral("^\\.%1\\.tolvaren-[0-9a-z]+\\.tmp$")
+        .arg(QRegularExpression::escape(fileName));
+}
+
+int RemoveTemporaryFiles(const QString& path)
+{
+    const QFileInfo info = targetOf(path);
+    const QRegularExpression pattern(TemporaryNamePattern(info.fileName()));
+    int removed = 0;
+    const QDir folder(info.absolutePath());
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (pattern.match(name).hasMatch() &&
+            ::unlink(QFile::encodeName(folder.filePath(name)).constData()) == 0)
+            ++removed;
+    return removed;
 }
 
 TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
                                   const TReplaceCondition& condition)
 {
     const QString failed = QStringLiteral("%1 に書き込めません").arg(QFileInfo(path).fileName());
+    retryLeftovers();
     // Replace the target of a symbolic link, not the link.
-    QString target = path;
-    for (int depth = 0; depth < 40 && QFileInfo(target).isSymLink(); ++depth)
-        target = QFileInfo(target).symLinkTarget();
-    const QFileInfo info(target);
+    const QFileInfo info = targetOf(path);
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder))
         throw TError(failed);
     const QByteArray targetPath = QFile::encodeName(info.absoluteFilePath());
 
-    QByteArray tempPath;
-    const int fd = createTemporary(folder, info.fileName(), &tempPath);
+    QByteArray tempPath; // empty while the new file has no name
+    int fd = createUnnamed(folder);
+    if (fd < 0)
+        fd = createNamed(folder, info.fileName(), &tempPath);
     if (fd < 0)
         throw TError(failed);
     bool removeTemp = true;
     const auto cleanUp = [&] {
-        if (removeTemp)
-            ::unlink(tempPath.constData());
+        if (removeTemp && !tempPath.isEmpty())
+            removeTemporary(tempPath);
     };
     struct stat existing {};
     bool written = true;
     if (::stat(targetPath.constData(), &existing) == 0)
         written = ::fchmod(fd, existing.st_mode & 07777) == 0;
     written = written && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    if (written && tempPath.isEmpty()) {
+        if (condition.kind == TReplaceCondition::WhileMissing) {
+            // Linked straight into the file's place: the link itself fails if the file is there.
+            const bool linked = linkUnnamed(fd, targetPath);
+            const int error = errno;
+            if (::close(fd) != 0 && linked) {
+                // Not known to be whole: the file goes again.
+                ::unlink(targetPath.constData());
+                throw TError(failed);
+            }
+            if (!linked) {
+                if (error == EEXIST)
+                    return TReplaceResult::Changed;
+                throw TError(failed);
+            }
+            if (!syncFolder(QFile::encodeName(folder)))
+                throw TError(failed);
+            return TReplaceResult::Replaced;
+        }
+        // Named only now, right before it takes the file's place.
+        written = false;
+        for (int attempt = 0; attempt < 100 && !written; ++attempt) {
+            tempPath = temporaryName(folder, info.fileName());
+            written = linkUnnamed(fd, tempPath);
+            if (!written && errno != EEXIST)
+                break;
+        }
+        if (!written)
+            tempPath.clear();
+    }
     written = ::close(fd) == 0 && written;
     if (!written) {
         cleanUp();
@@ -163,8 +310,7 @@ TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
         // somebody wrote in between, and their file goes back in place.
         if (::renameat2(AT_FDCWD, tempPath.constData(), AT_FDCWD, targetPath.constData(),
                         RENAME_EXCHANGE) == 0) {
-            TFileIdentity replaced;
-            if (!identityAt(tempPath, &replaced) || !(replaced == condition.identity)) {
+            if (!stillTheFileRead(tempPath, condition)) {
                 ::renameat2(AT_FDCWD, tempPath.constData(), AT_FDCWD, targetPath.constData(),
                             RENAME_EXCHANGE);
                 cleanUp();
@@ -183,8 +329,7 @@ TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
             throw TError(failed);
         }
         // No exchange on this file system: check as late as we can, then rename.
-        TFileIdentity now;
-        if (!identityAt(targetPath, &now) || !(now == condition.identity)) {
+        if (!stillTheFileRead(targetPath, condition)) {
             cleanUp();
             return TReplaceResult::Changed;
         }

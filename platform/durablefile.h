@@ -17,13 +17,19 @@ struct TFileIdentity {
 
 enum class TReadState { Missing, Unreadable, Read };
 
-// Reads the whole file. A file that exists but cannot be opened or read is Unreadable.
-TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* identity = nullptr);
+// Reads the whole file. A file that exists but cannot be opened or read is Unreadable, and so is
+// anything but a regular file (a named pipe would block the reader for good, a device never
+// end) and a file larger than `maxSize` bytes (when maxSize >= 0).
+TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* identity = nullptr,
+                         qint64 maxSize = -1);
 
 // When a replacement may go ahead.
 struct TReplaceCondition {
     enum Kind { Always, WhileMissing, WhileSame } kind = Always;
     TFileIdentity identity; // for WhileSame: the file as it was read
+    // For WhileSame, when not null: the file's contents as they were read. A write in place
+    // within one tick of the clock keeps size and time stamp; the contents still tell.
+    QByteArray contents;
 };
 
 enum class TReplaceResult {
@@ -38,5 +44,17 @@ enum class TReplaceResult {
 // in one step, and the folder synced. The file's permissions are kept; a symbolic link stays a
 // link and its target is replaced. Raises TError "<name> に書き込めません" on failure, the file
 // then unchanged (or, if only the folder's sync failed, replaced but perhaps not yet durable).
+// The new file is written without a name (O_TMPFILE) where the file system allows it and named
+// only right before it takes the file's place; a name it needs on the way is
+// TemporaryNamePattern, hidden, beside the file.
 TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
                                   const TReplaceCondition& condition = {});
+
+// The names of the temporary files for "name": ".name.tolvaren-XXXXXX.tmp". A regular
+// expression, anchored.
+QString TemporaryNamePattern(const QString& fileName);
+
+// Removes what a crash or a failed unlink left of ReplaceFileDurably's temporary files for
+// `path` (only names of that pattern, and of the pattern older versions used). Call it only
+// while no other save of the same file can run. Returns how many were removed.
+int RemoveTemporaryFiles(const QString& path);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <optional>
 
 namespace {
 enum EolKind : uint8_t { NoEol, Lf, Cr, CrLf };
@@ -105,6 +106,70 @@ void appendUtf8(QByteArray& out, QStringView text)
     out.resize(at + text.size() * 3);
     char* end = QStringEncoder(QStringConverter::Utf8).appendToBuffer(out.data() + at, text);
     out.resize(end - out.constData());
+}
+
+// Decodes Shift-JIS (CP932) strictly: empty when any byte fails.
+class TShiftJisDecoder {
+public:
+    TShiftJisDecoder() : m_cd(iconv_open("UTF-16LE", "CP932")) {}
+    ~TShiftJisDecoder()
+    {
+        if (m_cd != iconv_t(-1))
+            iconv_close(m_cd);
+    }
+    TShiftJisDecoder(const TShiftJisDecoder&) = delete;
+    TShiftJisDecoder& operator=(const TShiftJisDecoder&) = delete;
+
+    std::optional<QString> Decode(QByteArrayView bytes)
+    {
+        if (m_cd == iconv_t(-1))
+            return std::nullopt;
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        QString out(bytes.size(), Qt::Uninitialized); // one UTF-16 unit per byte at most
+        char* in = const_cast<char*>(bytes.data());
+        size_t inLeft = size_t(bytes.size());
+        char* outPtr = reinterpret_cast<char*>(out.data());
+        size_t outLeft = size_t(out.size()) * 2;
+        if (iconv(m_cd, &in, &inLeft, &outPtr, &outLeft) == size_t(-1) || inLeft != 0)
+            return std::nullopt;
+        out.truncate(qsizetype((size_t(out.size()) * 2 - outLeft) / 2));
+        return out;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+// A file that is not UTF-8 throughout, line by line: a line of valid UTF-8 stays as it is (a
+// file saved in UTF-8 with one stray byte elsewhere keeps its Japanese), a line that decodes as
+// Shift-JIS becomes UTF-8, and any other line keeps its bytes; `raw` gets where those start.
+// Line ends are ASCII in both encodings: no Shift-JIS character holds a CR or LF byte.
+QByteArray decodeByLine(const QByteArray& bytes, std::vector<qsizetype>* raw, bool* shiftJisFound)
+{
+    TShiftJisDecoder shiftJis;
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 2);
+    qsizetype start = 0;
+    const qsizetype n = bytes.size();
+    while (start < n) {
+        qsizetype end = start;
+        while (end < n && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        const QByteArrayView line = QByteArrayView(bytes).sliced(start, end - start);
+        if (line.isValidUtf8()) {
+            out.append(line);
+        } else if (const auto text = shiftJis.Decode(line)) {
+            out.append(text->toUtf8());
+            *shiftJisFound = true;
+        } else {
+            raw->push_back(out.size());
+            out.append(line);
+        }
+        while (end < n && (bytes[end] == '\n' || bytes[end] == '\r'))
+            out.append(bytes[end++]);
+        start = end;
+    }
+    return out;
 }
 } // namespace
 
@@ -244,16 +309,17 @@ void TIniFile::parse(QByteArray bytes)
                                                            : QStringConverter::Utf16BE);
         bytes = QString(decode(QByteArrayView(bytes).sliced(2))).toUtf8();
     }
-    if (!m_utf16 && !QByteArrayView(bytes).isValidUtf8()) {
-        m_shiftJis = true;
-        bytes = DecodeShiftJis(bytes).toUtf8();
-    }
+    std::vector<qsizetype> rawLines; // where the lines kept as their bytes start
+    if (!m_utf16 && !QByteArrayView(bytes).isValidUtf8())
+        bytes = decodeByLine(bytes, &rawLines, &m_shiftJis);
+    m_undecodable = !rawLines.empty();
     m_data = std::move(bytes);
 
     const char* data = m_data.constData();
     const qsizetype n = m_data.size();
     m_lines.reserve(size_t(n / 24 + 16));
     qsizetype start = 0;
+    size_t nextRaw = 0;
     while (start < n) {
         // The line ends at the first CR or LF.
         const char* lf =
@@ -263,6 +329,9 @@ void TIniFile::parse(QByteArray bytes)
             static_cast<const char*>(std::memchr(data + start, '\r', size_t(lfAt - start)));
         qsizetype end = cr ? cr - data : lfAt;
         Line line{start, end - start, -1, NoEol, -1, false};
+        while (nextRaw < rawLines.size() && rawLines[nextRaw] < start)
+            ++nextRaw;
+        line.raw = nextRaw < rawLines.size() && rawLines[nextRaw] == start;
         if (end < n) {
             if (data[end] == '\r' && end + 1 < n && data[end + 1] == '\n') {
                 line.eol = CrLf;
@@ -393,10 +462,15 @@ void TIniFile::writeRaw(const QString& sectionName, const QString& key, QByteArr
         const QByteArrayView old = rawValue(current);
         if (old.data() && old == value)
             return;
+        // A line kept as its bytes reads with replacement characters: the same text written
+        // back keeps the bytes, which another editor may still read.
+        if (l.raw && old.data() && QString::fromUtf8(old) == QString::fromUtf8(value))
+            return;
         // The line keeps the file's spelling of the key and its own line end.
         QByteArray replaced = keyName(current).toByteArray() + '=' + value.toByteArray();
         m_owned.push_back(std::move(replaced));
         l.owned = int32_t(m_owned.size() - 1);
+        l.raw = false;
         l.start = 0;
         l.length = m_owned.back().size();
         m_changed = true;

@@ -14,8 +14,9 @@
 // only the first is read and written.
 //
 // The file is UTF-8 (a byte-order mark is kept). A file that starts with a UTF-16 byte-order
-// mark (either byte order) is read as UTF-16, and one that is not valid UTF-8 as Shift-JIS, the
-// encoding of settings written on a Japanese Windows system; both are written back as UTF-8. Writes
+// mark (either byte order) is read as UTF-16; in one that is not valid UTF-8, each line that is
+// not is read as Shift-JIS, the encoding of settings written on a Japanese Windows system, and a
+// line that is neither keeps its bytes; all are written back as UTF-8. Writes
 // reach the disk only through UpdateFile(), which replaces the file atomically.
 //
 // The text is kept as the file's bytes with an index of its lines and keys, so reading or
@@ -49,6 +50,9 @@ public:
 
     int LineCount() const { return m_originalLines; }
     bool ReadAsShiftJis() const { return m_shiftJis; }
+    // Whether some line was neither UTF-8 nor Shift-JIS: its text reads with replacement
+    // characters (its bytes stay in the file until the line is written).
+    bool HasUndecodableLines() const { return m_undecodable; }
     bool ReadAsUtf16() const { return m_utf16; }
     const QString& Path() const { return m_path; }
 
@@ -61,6 +65,7 @@ private:
         int32_t section = -1; // for a key line in a section that is read: that section
         bool indexed = false; // the first key of its name in its section
         bool removed = false;
+        bool raw = false; // kept as the file's bytes: neither UTF-8 nor Shift-JIS
     };
     struct Section {
         int header = -1;  // its "[...]" line; for a section added here, its first added line
@@ -94,6 +99,7 @@ private:
     int m_originalLines = 0;
     bool m_bom = false;
     bool m_shiftJis = false;
+    bool m_undecodable = false;
     bool m_utf16 = false;
     bool m_changed = false;
     // The last section asked for, to spare a lookup per key in a long run of writes.

@@ -46,15 +46,21 @@ int readPhraseCount(const TIniFile& ini, const QString& countKey)
     return std::min<int32_t>(count, ini.LineCount());
 }
 
-// Phrases `prefix`1 to `prefix`count, a missing key giving the empty phrase.
-QStringList readPhrases(const TIniFile& ini, int count, const QString& prefix)
+// Phrases `prefix`1 to `prefix`count, a missing key giving the empty phrase or, with
+// MissingPhrases::Skipped, nothing.
+QStringList readPhrases(const TIniFile& ini, int count, const QString& prefix,
+                        MissingPhrases missing)
 {
     QStringList phrases;
     if (count > 0)
         phrases.reserve(count);
     QString key;
-    for (int i = 1; i <= count; ++i)
-        phrases.append(ini.ReadString(Section, numberedKey(key, prefix, i), QString()));
+    for (int i = 1; i <= count; ++i) {
+        const QString& name = numberedKey(key, prefix, i);
+        if (missing == MissingPhrases::Skipped && !ini.HasKey(Section, name))
+            continue;
+        phrases.append(ini.ReadString(Section, name, QString()));
+    }
     return phrases;
 }
 } // namespace
@@ -95,13 +101,13 @@ void WriteSettings(TIniFile& ini, const StoredSettings& s)
     ini.RemoveNumberedKeysAbove(Section, QStringLiteral("Name2-"), s.page2.size());
 }
 
-LoadedSettings ReadLoadedSettings(const TIniFile& ini)
+LoadedSettings ReadLoadedSettings(const TIniFile& ini, MissingPhrases missing)
 {
     LoadedSettings s;
-    s.page1 =
-        readPhrases(ini, readPhraseCount(ini, QStringLiteral("NameCount")), QStringLiteral("Name"));
+    s.page1 = readPhrases(ini, readPhraseCount(ini, QStringLiteral("NameCount")),
+                          QStringLiteral("Name"), missing);
     s.page2 = readPhrases(ini, readPhraseCount(ini, QStringLiteral("NameCount2")),
-                          QStringLiteral("Name2-"));
+                          QStringLiteral("Name2-"), missing);
     if (const auto flag = ReadStoredInteger(ini, QStringLiteral("StayOnTop")))
         s.stayOnTop = *flag != 0;
     if (!ini.ReadString(Section, QStringLiteral("Color1"), QString()).isEmpty()) {

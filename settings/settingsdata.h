@@ -43,7 +43,11 @@ struct StoredSettings {
 // The integer a key of the program's section holds; empty when the key is missing or its value
 // fails the integer conversion.
 std::optional<int32_t> ReadStoredInteger(const TIniFile& ini, const QString& key);
-LoadedSettings ReadLoadedSettings(const TIniFile& ini);
+// What a count beyond the phrase keys gives: empty phrases, as the program has always read its
+// own file, or nothing, for a copy that only adds what it holds.
+enum class MissingPhrases { Empty, Skipped };
+LoadedSettings ReadLoadedSettings(const TIniFile& ini,
+                                  MissingPhrases missing = MissingPhrases::Empty);
 // Whether the file has the program's section at all.
 bool HasSettingsSection(const TIniFile& ini);
 

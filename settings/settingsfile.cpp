@@ -22,21 +22,42 @@ const QByteArray UnreadableMark = QByteArrayLiteral("unreadable");
 
 constexpr size_t HistoryLength = 8;
 
-// The names sync engines give their conflict copies of "name.ext". Syncthing:
-// name.sync-conflict-YYYYMMDD-HHMMSS-DEVICE.ext.
+// Far above any real settings file: a conflict copy larger than this (a sparse file, a sync
+// engine's bad day) is left where it is and said once, not read into memory.
+constexpr qint64 CopyLimit = 64 * 1024 * 1024;
+
+// The names sync engines give their conflict copies of "name.ext":
+// - Syncthing: name.sync-conflict-YYYYMMDD-HHMMSS-DEVICE.ext
+// - Dropbox: name (DEVICE's conflicted copy YYYY-MM-DD).ext, perhaps with " (1)" after it;
+//   Nextcloud and ownCloud: name (conflicted copy YYYY-MM-DD hhmmss).ext; Unison's
+//   copyonconflict: name (conflict on ...).ext
+// - older ownCloud: name_conflict-YYYYMMDD-hhmmss.ext
+// - Resilio Sync: name.Conflict.ext, name.Conflict1.ext
+// - the OneDrive client for Linux: name-HOST-safeBackup-0001.ext
 QList<QRegularExpression> conflictPatterns(const QString& fileName)
 {
     const QFileInfo info(fileName);
     const QString base = QRegularExpression::escape(info.completeBaseName());
     const QString suffix = QRegularExpression::escape(info.suffix());
-    return {
-        QRegularExpression(QStringLiteral("^%1\\.sync-conflict-[^/]+\\.%2$").arg(base, suffix))};
+    const char* const patterns[] = {
+        "^%1\\.sync-conflict-[^/]+\\.%2$",
+        "^%1 \\([^/]*conflict[^/]*\\)( \\(\\d+\\))?\\.%2$",
+        "^%1_conflict-\\d{8}-\\d{6}\\.%2$",
+        "^%1\\.Conflict\\d*\\.%2$",
+        "^%1-[^/]+-safeBackup-\\d+\\.%2$",
+    };
+    QList<QRegularExpression> out;
+    for (const char* pattern : patterns)
+        out.append(QRegularExpression(QString::fromLatin1(pattern).arg(base, suffix),
+                                      QRegularExpression::CaseInsensitiveOption));
+    return out;
 }
 } // namespace
 
-TReadState TDiskFiles::Read(const QString& path, QByteArray* bytes, TFileIdentity* identity)
+TReadState TDiskFiles::Read(const QString& path, QByteArray* bytes, TFileIdentity* identity,
+                            qint64 maxSize)
 {
-    return ReadFileWhole(path, bytes, identity);
+    return ReadFileWhole(path, bytes, identity, maxSize);
 }
 
 TReplaceResult TDiskFiles::Replace(const QString& path, const QByteArray& bytes,
@@ -60,6 +81,11 @@ void TDiskFiles::Pause()
     QThread::msleep(50);
 }
 
+void TDiskFiles::RemoveTemporaryFiles(const QString& path)
+{
+    ::RemoveTemporaryFiles(path);
+}
+
 TSettingsFile::TSettingsFile(QString path, TFileAccess& files)
     : m_path(std::move(path)), m_folder(QFileInfo(m_path).absolutePath()), m_files(files),
       m_conflictPatterns(conflictPatterns(m_path))
@@ -78,6 +104,9 @@ QString TSettingsFile::cannotWrite() const
 
 TIniFile TSettingsFile::Load()
 {
+    // What a crash of an earlier run left in the folder; one running copy per settings file,
+    // so no save of another can be under way.
+    m_files.RemoveTemporaryFiles(m_path);
     QByteArray bytes;
     TFileIdentity identity;
     switch (m_files.Read(m_path, &bytes, &identity)) {
@@ -143,10 +172,12 @@ std::optional<LoadedSettings> TSettingsFile::baseOf(const QByteArray& fp) const
 
 TSettingsVersion TSettingsFile::takeOutside(const QByteArray& bytes, const QByteArray& fp)
 {
+    // Parsed first: a version that fails to parse (out of memory) is not taken in, so no save
+    // can write over it as if the window had seen it.
+    const LoadedSettings settings = ReadLoadedSettings(TIniFile(m_path, bytes));
     m_known = fp;
     m_knownExists = true;
     m_unreadable = false;
-    const LoadedSettings settings = ReadLoadedSettings(TIniFile(m_path, bytes));
     ++m_generation;
     remember(fp, settings, false);
     m_current = settings;
@@ -159,7 +190,8 @@ TSettingsFile::CheckResult TSettingsFile::Check()
     Settle();
     CheckResult result;
     QByteArray bytes;
-    switch (m_files.Read(m_path, &bytes, nullptr)) {
+    const TReadState state = m_files.Read(m_path, &bytes, nullptr);
+    switch (state) {
     case TReadState::Read:
         if (const QByteArray fp = fingerprint(bytes); fp != m_known)
             result.outside = takeOutside(bytes, fp);
@@ -167,8 +199,21 @@ TSettingsFile::CheckResult TSettingsFile::Check()
     case TReadState::Unreadable: m_unreadable = true; break;
     case TReadState::Missing: break; // nothing new to show; the next save writes it anew
     }
-    scanCopies(&result);
+    // A conflict copy is merged only beside the file it lost to: while the file is missing, a
+    // sync engine may be between renaming a version aside and renaming the winner in, and the
+    // copy merged now would make the winner's merge drop what the copy holds.
+    if (state == TReadState::Read)
+        scanCopies(&result);
+    result.copyErrors += std::exchange(m_messages, {});
     return result;
+}
+
+void TSettingsFile::report(const QString& path, const QString& message)
+{
+    if (m_copiesReported.contains(path))
+        return;
+    m_copiesReported.insert(path);
+    m_messages << message;
 }
 
 void TSettingsFile::scanCopies(CheckResult* result)
@@ -179,25 +224,30 @@ void TSettingsFile::scanCopies(CheckResult* result)
                          [&](const QRegularExpression& p) { return p.match(name).hasMatch(); }))
             continue;
         const QString path = m_folder + u'/' + name;
-        QByteArray bytes;
-        const TReadState state = m_files.Read(path, &bytes, nullptr);
-        if (state == TReadState::Missing)
-            continue;
-        const TIniFile ini(path, bytes);
-        if (state == TReadState::Unreadable || !HasSettingsSection(ini)) {
-            // Left where it is, and said once.
-            if (!m_copiesReported.contains(path)) {
-                m_copiesReported.insert(path);
-                result->copyErrors << QStringLiteral("%1 を読み込めません").arg(path);
+        try {
+            QByteArray bytes;
+            const TReadState state = m_files.Read(path, &bytes, nullptr, CopyLimit);
+            if (state == TReadState::Missing)
+                continue;
+            const TIniFile ini(path, bytes);
+            if (state == TReadState::Unreadable || !HasSettingsSection(ini)) {
+                // Left where it is, and said once.
+                report(path, QStringLiteral("%1 を読み込めません").arg(path));
+                continue;
             }
-            continue;
-        }
-        const QByteArray fp = fingerprint(bytes);
-        if (m_copiesHandedOver.value(path) == fp)
-            continue;
-        m_copiesHandedOver.insert(path, fp);
-        m_copiesReported.remove(path);
-        TConflictCopy copy{path, fp, ReadLoadedSettings(ini), baseOf(fp)};
+            const QByteArray fp = fingerprint(bytes);
+            if (m_copiesHandedOver.value(path) == fp)
+                continue;
+            if (ini.HasUndecodableLines()) {
+                // Its phrases are merged as far as they can be read; the copy itself stays.
+                m_copiesKept.insert(fp);
+                report(path, QStringLiteral("%1 に読めない行があるため、削除せずに残します").arg(path));
+            } else {
+                m_copiesReported.remove(path);
+            }
+            TConflictCopy copy{path, fp, ReadLoadedSettings(ini, MissingPhrases::Skipped),
+                               baseOf(fp)};
+            m_copiesHandedOver.insert(path, fp);
         if (!copy.base) {
             // Nothing to tell its changes from: only what the file lacks is taken.
             if (m_current.stayOnTop)
@@ -208,17 +258,23 @@ void TSettingsFile::scanCopies(CheckResult* result)
                 copy.settings.colorDef.reset();
         }
         result->copies.push_back(std::move(copy));
+        } catch (const std::bad_alloc&) {
+            // No copy stops the look at the others, nor the version taken in before.
+            report(path, QStringLiteral("%1 を読み込めません").arg(path));
+        }
     }
 }
 
 void TSettingsFile::removeCopies(const QList<QPair<QString, QByteArray>>& copies)
 {
     for (const auto& [path, fp] : copies) {
+        if (m_copiesKept.contains(fp))
+            continue;
         QByteArray bytes;
         // A copy that changed since it was merged stays, and is merged again.
-        if (m_files.Read(path, &bytes, nullptr) == TReadState::Read && fingerprint(bytes) == fp)
-            m_files.Remove(path);
-        m_copiesHandedOver.remove(path);
+        if (m_files.Read(path, &bytes, nullptr, CopyLimit) == TReadState::Read &&
+            fingerprint(bytes) == fp && !m_files.Remove(path))
+            report(path, QStringLiteral("%1 を削除できません").arg(path));
     }
 }
 
@@ -275,8 +331,8 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
         } else {
             const TReplaceCondition condition =
                 state == TReadState::Read
-                    ? TReplaceCondition{TReplaceCondition::WhileSame, identity}
-                    : TReplaceCondition{TReplaceCondition::WhileMissing, {}};
+                    ? TReplaceCondition{TReplaceCondition::WhileSame, identity, bytes}
+                    : TReplaceCondition{TReplaceCondition::WhileMissing, {}, {}};
             try {
                 if (m_files.Replace(m_path, out, condition) == TReplaceResult::Changed)
                     continue; // written meanwhile: look again
@@ -293,6 +349,7 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
         removeCopies(request.mergedCopies);
         for (const auto& copy : request.mergedCopies)
             result.copiesDone << copy.first;
+        result.copyErrors = std::exchange(m_messages, {});
         result.written = TSettingsVersion{m_current, m_generation};
         return result;
     }

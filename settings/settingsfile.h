@@ -19,7 +19,9 @@
 class TFileAccess {
 public:
     virtual ~TFileAccess() = default;
-    virtual TReadState Read(const QString& path, QByteArray* bytes, TFileIdentity* identity) = 0;
+    // As ReadFileWhole: anything but a regular file, or one over maxSize bytes, is Unreadable.
+    virtual TReadState Read(const QString& path, QByteArray* bytes, TFileIdentity* identity,
+                            qint64 maxSize = -1) = 0;
     // As ReplaceFileDurably: raises TError on failure.
     virtual TReplaceResult Replace(const QString& path, const QByteArray& bytes,
                                    const TReplaceCondition& condition) = 0;
@@ -27,16 +29,20 @@ public:
     virtual bool Remove(const QString& path) = 0;
     // A moment's wait: a sync engine replaces a file by deleting it and renaming another in.
     virtual void Pause() = 0;
+    // Removes what an earlier run's crash left of its replacements of `path`.
+    virtual void RemoveTemporaryFiles(const QString& path) { Q_UNUSED(path); }
 };
 
 class TDiskFiles final : public TFileAccess {
 public:
-    TReadState Read(const QString& path, QByteArray* bytes, TFileIdentity* identity) override;
+    TReadState Read(const QString& path, QByteArray* bytes, TFileIdentity* identity,
+                    qint64 maxSize = -1) override;
     TReplaceResult Replace(const QString& path, const QByteArray& bytes,
                            const TReplaceCondition& condition) override;
     QStringList Names(const QString& folder) override;
     bool Remove(const QString& path) override;
     void Pause() override;
+    void RemoveTemporaryFiles(const QString& path) override;
 };
 
 // A version of the file, numbered: each version found outside the program takes the next
@@ -107,6 +113,8 @@ public:
         // merge it holds (removed, unless they changed since).
         TSettingsVersion written;
         QStringList copiesDone;
+        // Conflict copies that could not be removed, each said once.
+        QStringList copyErrors;
     };
     SaveResult Save(const TSaveRequest& request);
 
@@ -117,6 +125,7 @@ private:
     std::optional<LoadedSettings> baseOf(const QByteArray& fingerprint) const;
     void scanCopies(CheckResult* result);
     void removeCopies(const QList<QPair<QString, QByteArray>>& copies);
+    void report(const QString& path, const QString& message);
     QString cannotWrite() const;
 
     QString m_path;
@@ -142,6 +151,10 @@ private:
     };
     std::deque<Known> m_history; // a few versions, newest last
     quint64 m_nextId = 1;
+    // Each copy (path and contents) is handed over once: a copy that could not be removed is
+    // not merged again, which would bring back what the user deleted since.
     QHash<QString, QByteArray> m_copiesHandedOver;
+    QSet<QByteArray> m_copiesKept; // copies with lines that could not be decoded: never removed
     QSet<QString> m_copiesReported;
+    QStringList m_messages; // said with the next check or save
 };

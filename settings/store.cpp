@@ -35,12 +35,14 @@ public:
             break;
         case TSettingsFile::Outcome::Failed: emit m_store->saveFailed(result.error); break;
         case TSettingsFile::Outcome::Stale:
-            // A version the window has not seen: it merges and saves again. One it has been
-            // told of already comes back to it the same way.
-            if (result.foundNow)
-                emit m_store->changedOnDisk(result.outside);
+            // A version the window has not taken in yet: it merges and saves again. Handed over
+            // even when a look found it first, so that no lost hand-over leaves every later
+            // save stale; the window drops a version it already holds.
+            emit m_store->changedOnDisk(result.outside);
             break;
         }
+        for (const QString& message : result.copyErrors)
+            emit m_store->conflictCopyUnreadable(message);
     }
 
     void Check()

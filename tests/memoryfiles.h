@@ -31,14 +31,15 @@ public:
     void Put(const QString& path, const QByteArray& bytes) { files[path] = {bytes, nextVersion++}; }
     QByteArray Get(const QString& path) const { return files.value(path).bytes; }
 
-    TReadState Read(const QString& path, QByteArray* bytes, TFileIdentity* identity) override
+    TReadState Read(const QString& path, QByteArray* bytes, TFileIdentity* identity,
+                    qint64 maxSize = -1) override
     {
         if (outOfMemory)
             throw std::bad_alloc();
         const auto it = files.constFind(path);
         if (it == files.cend())
             return TReadState::Missing;
-        if (!it->readable)
+        if (!it->readable || (maxSize >= 0 && it->bytes.size() > maxSize))
             return TReadState::Unreadable;
         *bytes = it->bytes;
         if (identity)

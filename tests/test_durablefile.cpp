@@ -11,6 +11,9 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 bool write(const QString& path, const QByteArray& bytes)
@@ -34,6 +37,8 @@ bool replaceByRename(const QString& path, const QByteArray& bytes)
 }
 } // namespace
 
+Q_DECLARE_METATYPE(TReadState)
+
 class TestDurableFile : public QObject {
     Q_OBJECT
 
@@ -51,6 +56,8 @@ private slots:
                                                                      << "rename" << false;
         QTest::newRow("the same file, written in place meanwhile") << "same"
                                                                    << "in place" << false;
+        QTest::newRow("the same file, written in place within one tick") << "same"
+                                                                         << "same tick" << false;
         QTest::newRow("the same file, deleted meanwhile") << "same"
                                                           << "delete" << false;
         QTest::newRow("still missing") << "missing"
@@ -67,11 +74,11 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("mirvake.ini"));
         TFileIdentity identity;
+        QByteArray read;
         if (condition != u"missing") {
             QVERIFY(write(path, "ours\n"));
             QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                     QFileDevice::ReadGroup));
-            QByteArray read;
             QCOMPARE(ReadFileWhole(path, &read, &identity), TReadState::Read);
         }
         QTest::qWait(10); // a write in place in the same instant could keep the time stamp
@@ -81,6 +88,18 @@ private slots:
             QVERIFY(write(path, "theirs, same length\n"));
         else if (meanwhile == u"delete")
             QVERIFY(QFile::remove(path));
+        else if (meanwhile == u"same tick") {
+            // Same size, and the time stamp as it was: only the contents tell.
+            QVERIFY(write(path, "them\n"));
+            const struct timespec times[2] = {
+                {0, UTIME_OMIT},
+                {time_t(identity.modifiedNs / 1000000000), long(identity.modifiedNs % 1000000000)}};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+            TFileIdentity now;
+            QByteArray again;
+            QCOMPARE(ReadFileWhole(path, &again, &now), TReadState::Read);
+            QVERIFY(now == identity);
+        }
         const QByteArray before = contents(path);
 
         TReplaceCondition when;
@@ -88,6 +107,7 @@ private slots:
                     : condition == u"same" ? TReplaceCondition::WhileSame
                                            : TReplaceCondition::WhileMissing;
         when.identity = identity;
+        when.contents = read;
         const TReplaceResult result = ReplaceFileDurably(path, "new\n", when);
         QCOMPARE(result == TReplaceResult::Replaced, replaced);
         QCOMPARE(contents(path), replaced ? QByteArray("new\n") : before);
@@ -99,6 +119,72 @@ private slots:
         QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
         names.removeAll(QStringLiteral("mirvake.ini"));
         QVERIFY2(names.isEmpty(), qPrintable(names.join(u' ')));
+    }
+
+    // Whatever stands at the path, a read returns: a named pipe must not block it, and a file
+    // over the limit is not read into memory.
+    void readsRegularFilesOnly_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<TReadState>("state");
+        QTest::newRow("a file") << "file" << qint64(-1) << TReadState::Read;
+        QTest::newRow("a file within the limit") << "file" << qint64(5) << TReadState::Read;
+        QTest::newRow("a file over the limit") << "file" << qint64(4) << TReadState::Unreadable;
+        QTest::newRow("a sparse 64 GiB file") << "sparse" << qint64(64 << 20)
+                                              << TReadState::Unreadable;
+        QTest::newRow("a link to a file") << "link" << qint64(-1) << TReadState::Read;
+        QTest::newRow("a link to nothing") << "dangling" << qint64(-1) << TReadState::Missing;
+        QTest::newRow("a named pipe") << "fifo" << qint64(-1) << TReadState::Unreadable;
+        QTest::newRow("a folder") << "folder" << qint64(-1) << TReadState::Unreadable;
+        QTest::newRow("nothing") << "none" << qint64(-1) << TReadState::Missing;
+    }
+
+    void readsRegularFilesOnly()
+    {
+        QFETCH(QString, kind);
+        QFETCH(qint64, limit);
+        QFETCH(TReadState, state);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("copy.ini"));
+        const QByteArray target = QFile::encodeName(dir.filePath(QStringLiteral("target")));
+        QVERIFY(write(QFile::decodeName(target), "12345"));
+        const QByteArray at = QFile::encodeName(path);
+        if (kind == u"file")
+            QVERIFY(write(path, "12345"));
+        else if (kind == u"sparse") {
+            QVERIFY(write(path, ""));
+            QCOMPARE(::truncate(at.constData(), off_t(64) << 30), 0);
+        }
+        else if (kind == u"link")
+            QCOMPARE(::symlink(target.constData(), at.constData()), 0);
+        else if (kind == u"dangling")
+            QCOMPARE(::symlink("nowhere", at.constData()), 0);
+        else if (kind == u"fifo")
+            QCOMPARE(::mkfifo(at.constData(), 0600), 0);
+        else if (kind == u"folder")
+            QVERIFY(QDir().mkdir(path));
+        QByteArray bytes("left over");
+        QCOMPARE(ReadFileWhole(path, &bytes, nullptr, limit), state);
+        QCOMPARE(bytes, state == TReadState::Read ? QByteArray("12345") : QByteArray());
+    }
+
+    // Only the program's own temporary names go: a user's hidden backup beside the file stays.
+    void removesOnlyItsOwnTemporaryFiles()
+    {
+        QTemporaryDir dir;
+        const QStringList names{"mirvake.ini",
+                                ".mirvake.ini.tolvaren-a1b2c3d4.tmp",
+                                ".mirvake.ini.tolvaren-zz.tmp",
+                                ".mirvake.ini.bak",
+                                ".other.ini.tolvaren-a1b2c3d4.tmp",
+                                "mirvake.ini.tolvaren-a1b2c3d4.tmp"};
+        for (const QString& name : names)
+            QVERIFY(write(dir.filePath(name), "x"));
+        QCOMPARE(RemoveTemporaryFiles(dir.filePath(QStringLiteral("mirvake.ini"))), 2);
+        QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QCOMPARE(left, (QStringList{".mirvake.ini.bak", ".other.ini.tolvaren-a1b2c3d4.tmp",
+                                    "mirvake.ini", "mirvake.ini.tolvaren-a1b2c3d4.tmp"}));
     }
 
     void failedWriteLeavesTheFile()
@@ -149,8 +235,12 @@ private slots:
 
         // The calls on the program's own files, in order.
         const QString trace = QString::fromUtf8(contents(log));
+        // The new file: unnamed in the folder, or named beside the file where the file system
+        // cannot make unnamed files.
         const QRegularExpression temp(
-            QStringLiteral("openat\\(.*/\\.mirvake\\.ini\\.\\w+\", O_WRONLY.* = (\\d+)"));
+            QStringLiteral("openat\\(AT_FDCWD, \"(%1|.*/\\.mirvake\\.ini\\.tolvaren-\\w+\\.tmp)\", "
+                           "O_WRONLY.* = (\\d+)")
+                .arg(QRegularExpression::escape(dir.path())));
         const QRegularExpression folderOpen(
             QStringLiteral("openat\\(AT_FDCWD, \"%1\", .*O_DIRECTORY\\) = (\\d+)")
                 .arg(QRegularExpression::escape(dir.path())));
@@ -159,7 +249,7 @@ private slots:
         QString folderSync;
         for (const QString& line : trace.split(u'\n')) {
             if (step == 0 && temp.match(line).hasMatch()) {
-                tempFd = temp.match(line).captured(1);
+                tempFd = temp.match(line).captured(2);
                 step = 1;
             } else if (step == 1 && line.contains(QStringLiteral("fsync(%1)").arg(tempFd))) {
                 step = 2;

@@ -3,6 +3,7 @@
 #include "settings/inifile.h"
 
 #include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -54,6 +55,8 @@ private slots:
     void readShiftJis();
     void readUtf16_data();
     void readUtf16();
+    void readMixedEncodingsLineByLine_data();
+    void readMixedEncodingsLineByLine();
     void readLineEnds_data();
     void readLineEnds();
     void writeInPlace_data();
@@ -155,6 +158,53 @@ void TestIniFile::readUtf16()
     QCOMPARE(ini.ToBytes(), QStringLiteral("; Unicode\r\n[Tolvaren]\r\nNameCount=1\r\n"
                                            "Name1=\"お疲れさまです\"\r\nName2=😀 emoji\r\n")
                                 .toUtf8());
+}
+
+// One stray byte must not turn the whole file into another encoding: each line is read on its
+// own, and a line that is neither UTF-8 nor Shift-JIS keeps its bytes until it is written.
+void TestIniFile::readMixedEncodingsLineByLine_data()
+{
+    QTest::addColumn<QByteArray>("stray");     // a line as another editor saved it
+    QTest::addColumn<QString>("strayRead");    // Name9 as read from that line
+    QTest::addColumn<bool>("undecodable");
+    const QByteArray sjis = QStringEncoder("Shift_JIS")(QStringLiteral("お疲れさまです"));
+    QTest::newRow("a Latin-1 comment") << QByteArray("; caf\xE9") << QString() << true;
+    QTest::newRow("a Latin-1 phrase") << QByteArray("Name9=caf\xE9")
+                                      << QStringLiteral("caf\uFFFD") << true;
+    QTest::newRow("a Shift-JIS phrase") << QByteArray("Name9=" + sjis)
+                                        << QStringLiteral("お疲れさまです") << false;
+    QTest::newRow("a cut-off Shift-JIS character") << QByteArray("Name9=\x82")
+                                                   << QStringLiteral("\uFFFD") << true;
+}
+
+void TestIniFile::readMixedEncodingsLineByLine()
+{
+    QFETCH(QByteArray, stray);
+    QFETCH(QString, strayRead);
+    QFETCH(bool, undecodable);
+    const QByteArray file = "[Tolvaren]\r\nName1=\"お疲れさまです\"\r\n" + stray +
+                            "\r\nName2=よろしく ♪\r\nNameCount=2\r\n";
+    TIniFile ini(QStringLiteral("x.ini"), file);
+    QCOMPARE(ini.HasUndecodableLines(), undecodable);
+    QCOMPARE(ini.ReadString(S, QStringLiteral("Name1"), {}), QStringLiteral("お疲れさまです"));
+    QCOMPARE(ini.ReadString(S, QStringLiteral("Name2"), {}), QStringLiteral("よろしく ♪"));
+    QCOMPARE(ini.ReadString(S, QStringLiteral("Name9"), {}), strayRead);
+
+    // A change elsewhere, and the unchanged values written back as they were read, as a save
+    // does: the UTF-8 lines keep their bytes, and so does a line that could not be decoded.
+    ini.WriteInteger(S, QStringLiteral("NameCount"), 3);
+    ini.WriteString(S, QStringLiteral("Name1"), QStringLiteral("\"お疲れさまです\""));
+    if (!strayRead.isEmpty())
+        ini.WriteString(S, QStringLiteral("Name9"), strayRead);
+    const QByteArray out = ini.ToBytes();
+    QVERIFY(out.contains("Name1=\"お疲れさまです\"\r\n"));
+    QVERIFY(out.contains("Name2=よろしく ♪\r\n"));
+    QVERIFY(out.contains("NameCount=3\r\n"));
+    if (undecodable)
+        QVERIFY(out.contains(stray + "\r\n"));
+    const TIniFile again(QStringLiteral("x.ini"), out);
+    QCOMPARE(again.ReadString(S, QStringLiteral("Name1"), {}), QStringLiteral("お疲れさまです"));
+    QCOMPARE(again.ReadString(S, QStringLiteral("Name9"), {}), strayRead);
 }
 
 void TestIniFile::readLineEnds_data()
