@@ -137,6 +137,44 @@ Matching match(const QStringList& base, const QStringList& other)
     return m;
 }
 
+// Exchanges what a side did with base phrases `a` and `c`, of the same text: kept, moved,
+// edited or deleted.
+void exchangeRoles(Matching& m, int a, int c)
+{
+    std::swap(m.baseTo[size_t(a)], m.baseTo[size_t(c)]);
+    std::swap(m.editedTo[size_t(a)], m.editedTo[size_t(c)]);
+    std::swap(m.moved[size_t(a)], m.moved[size_t(c)]);
+    for (const int b : {a, c}) {
+        if (const int o = m.baseTo[size_t(b)]; o >= 0)
+            m.otherFrom[size_t(o)] = b;
+        if (const int o = m.editedTo[size_t(b)]; o >= 0)
+            m.editedFrom[size_t(o)] = b;
+    }
+}
+
+// Where a page holds a text more than once, which of them a side kept is a choice: a base
+// phrase that only the user kept and another of the same text that only the file kept are
+// taken as one phrase kept by both, and the other as the one both changed. Otherwise the
+// user's delete or edit of one would take away the other, which nobody touched: the pairing
+// that keeps the most.
+void keepTheSameTwins(const QStringList& base, Matching& mine, const Matching& theirs)
+{
+    struct Twins {
+        std::vector<int> mineOnly, theirsOnly;
+    };
+    QHash<QStringView, Twins> texts;
+    for (int b = 0; b < int(base.size()); ++b) {
+        const bool m = mine.baseTo[size_t(b)] >= 0, t = theirs.baseTo[size_t(b)] >= 0;
+        if (m != t) {
+            Twins& twins = texts[QStringView(base.at(b))];
+            (m ? twins.mineOnly : twins.theirsOnly).push_back(b);
+        }
+    }
+    for (const Twins& twins : std::as_const(texts))
+        for (size_t i = 0; i < std::min(twins.mineOnly.size(), twins.theirsOnly.size()); ++i)
+            exchangeRoles(mine, twins.mineOnly[i], twins.theirsOnly[i]);
+}
+
 // The merged page as a list that takes insertions and moves anywhere: node 0 heads a ring, and
 // node 1 + j is the file's phrase j.
 class Ring {
@@ -215,8 +253,9 @@ QStringList MergePhrases(const QStringList& base, const QStringList& mine,
         return theirs;
     if (theirs == base || theirs == mine)
         return mine;
-    const Matching M = match(base, mine);
+    Matching M = match(base, mine);
     const Matching T = match(base, theirs);
+    keepTheSameTwins(base, M, T);
     Ring ring(theirs);
     auto nodeOfTheirs = [](int j) { return j + 1; };
 

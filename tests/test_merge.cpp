@@ -57,6 +57,11 @@ private slots:
             "B C D", "B C D");
         row("the same phrase twice: the one the user deleted", "A B A", "A B", "A B A C", "A B C");
         row("the same phrase twice: added again", "A", "A A", "A B", "A A B");
+        row("twins: the user deletes one the file edited", "A A B", "A B", "C A B", "C A B");
+        row("twins: the user edits one the file deleted", "A A B", "C A B", "A B", "C A B");
+        row("twins: both delete one", "A A B", "A B", "A B", "A B");
+        row("twins: the user moves one", "A B A", "B A A", "A B A C", "B A A C");
+        row("twins: the file moves one", "A B A", "A B A X", "B A A", "B A A X");
         row("every kind at once", "A B C D E", "B2 A D C F", "A B C D E G", "B2 A D C F G");
     }
 
@@ -69,22 +74,32 @@ private slots:
         QCOMPARE(MergePhrases(base, mine, theirs), merged);
     }
 
-    // Random changes on both sides: nothing either side added is lost, and a side that
-    // changed nothing gives the other side's lists.
+    // Random changes on both sides, with texts from a small alphabet so that equal texts meet:
+    // nothing either side added is lost, no phrase that neither side touched is lost, and a
+    // side that changed nothing gives the other side's lists.
     void nothingAddedIsLost()
     {
         QRandomGenerator random(20261214);
+        // Half the new texts are the side's own, half from the base's alphabet.
+        auto text = [&](const QString& tag) {
+            return random.bounded(2) ? tag + QString::number(random.bounded(1000))
+                                     : QString(QChar(u'a' + random.bounded(4)));
+        };
+        QSet<QString> introduced; // texts a side inserted or edited in, this round
         auto change = [&](QStringList list, const QString& tag) {
             const int steps = random.bounded(4);
             for (int s = 0; s < steps; ++s) {
                 const int kind = random.bounded(4);
                 if (kind == 0 || list.isEmpty()) {
-                    list.insert(random.bounded(list.size() + 1),
-                                tag + QString::number(random.bounded(1000)));
+                    const QString fresh = text(tag);
+                    introduced << fresh;
+                    list.insert(random.bounded(list.size() + 1), fresh);
                 } else if (kind == 1) {
                     list.removeAt(random.bounded(list.size()));
                 } else if (kind == 2) {
-                    list[random.bounded(list.size())] = tag + QString::number(random.bounded(1000));
+                    const QString fresh = text(tag);
+                    introduced << fresh;
+                    list[random.bounded(list.size())] = fresh;
                 } else {
                     const QString moved = list.takeAt(random.bounded(list.size()));
                     list.insert(random.bounded(list.size() + 1), moved);
@@ -93,19 +108,29 @@ private slots:
             return list;
         };
         for (int round = 0; round < 3000; ++round) {
+            introduced.clear();
             QStringList base;
             for (int i = random.bounded(6); i > 0; --i)
                 base << QString(QChar(u'a' + random.bounded(4)));
             const QStringList mine = change(base, QStringLiteral("m"));
             const QStringList theirs = change(base, QStringLiteral("t"));
             const QStringList merged = MergePhrases(base, mine, theirs);
+            const auto lost = [&](const QString& text) {
+                return qPrintable(
+                    QStringLiteral("%1 lost: base %2, mine %3, theirs %4")
+                        .arg(text, base.join(u' '), mine.join(u' '), theirs.join(u' ')));
+            };
             for (const QStringList* side : {&mine, &theirs})
                 for (const QString& text : *side)
                     if (!base.contains(text))
-                        QVERIFY2(merged.count(text) >= side->count(text),
-                                 qPrintable(QStringLiteral("%1 lost: base %2, mine %3, theirs %4")
-                                                .arg(text, base.join(u' '), mine.join(u' '),
-                                                     theirs.join(u' '))));
+                        QVERIFY2(merged.count(text) >= side->count(text), lost(text));
+            // Of a text the base holds n times and no side added, one side touched n - k and
+            // the other n - l of them: where the choice is free, the same ones, so that at
+            // least min(k, l) stay.
+            for (const QString& text : base)
+                if (!introduced.contains(text))
+                    QVERIFY2(merged.count(text) >= std::min(mine.count(text), theirs.count(text)),
+                             lost(text));
             QCOMPARE(MergePhrases(base, base, theirs), theirs);
             QCOMPARE(MergePhrases(base, mine, base), mine);
         }
