@@ -162,6 +162,7 @@ private:
     QString composeTag(const QString& text, const QString& face) const;
     void showPhrasePage(int page, TListBox* store);
     void createUndo();
+    void followPagesInUndo(const LoadedSettings& before, const LoadedSettings& after);
     void pushPhraseCommand(TPhraseCommand::Kind kind, int index, const QString& text,
                            const QString& newText = {}, int to = -1);
     void applyLoadedGeometry(const QRect& outer, bool widthFromFile, bool heightFromFile);

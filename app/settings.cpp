@@ -247,7 +247,9 @@ void TMainForm::mergeDone(quint64 ticket, const TSettingsSync::Outcome& outcome)
 
 void TMainForm::finishMerge(const MergeJob& job, const TSettingsSync::Outcome& outcome)
 {
+    const LoadedSettings before = currentContents();
     applySettings(outcome.show);
+    followPagesInUndo(before, outcome.show);
     if (job.version)
         m_sync.Took(*job.version, outcome);
     else

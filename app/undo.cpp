@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "platform/listbox.h"
 #include "platform/speedbutton.h"
+#include "settings/merge.h"
 
 #include <QAction>
 #include <QMenu>
@@ -36,6 +37,24 @@ void TMainForm::pushPhraseCommand(TPhraseCommand::Kind kind, int index, const QS
 {
     m_undo->push(
         new TPhraseCommand(*this, ListBox->Tag, kind, index, text, ListBox->Items(), newText, to));
+}
+
+void TMainForm::followPagesInUndo(const LoadedSettings& before, const LoadedSettings& after)
+{
+    if (m_undo->count() == 0)
+        return;
+    const std::pair<const QStringList*, const QStringList*> pages[] = {
+        {&before.page1, &after.page1}, {&before.page2, &after.page2}};
+    for (int page = 1; page <= 2; ++page) {
+        const auto& [old, now] = pages[page - 1];
+        if (*old == *now)
+            continue;
+        const std::vector<int> samePhrase = SamePhrases(*old, *now);
+        // The stack hands out its steps as const; they are ours, and only their places move.
+        for (int i = 0; i < m_undo->count(); ++i)
+            static_cast<TPhraseCommand*>(const_cast<QUndoCommand*>(m_undo->command(i)))
+                ->FollowPage(page, samePhrase);
+    }
 }
 
 TListBox* TMainForm::ShowPhrasePage(int page)

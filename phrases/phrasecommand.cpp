@@ -38,7 +38,23 @@ int TPhraseCommand::placeAfter(const TListBox* list, const Neighbour& neighbour,
         return 0; // it led the list
     if (const int at = FindPhrase(list->Items(), *neighbour, hint - 1); at >= 0)
         return at + 1;
-    return std::clamp(hint, 0, list->Count());
+    return list->Count();
+}
+
+void TPhraseCommand::FollowPage(int page, const std::vector<int>& samePhrase)
+{
+    if (page != m_page)
+        return;
+    // A place between phrases follows the phrase before it.
+    const auto follow = [&](int place) {
+        for (int i = std::min(place, int(samePhrase.size()) - 1); i >= 0; --i)
+            if (const int now = samePhrase[size_t(i)]; now >= 0)
+                return i == place ? now : now + 1;
+        return 0;
+    };
+    m_index = follow(m_index);
+    if (m_to >= 0)
+        m_to = follow(m_to);
 }
 
 void TPhraseCommand::insert(TListBox* list, const Neighbour& neighbour, int hint)

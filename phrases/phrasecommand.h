@@ -5,6 +5,7 @@
 #include <QUndoCommand>
 
 #include <optional>
+#include <vector>
 
 class TListBox;
 
@@ -18,8 +19,9 @@ public:
 // One change of a phrase list, made by the user, that can be undone and done again. The first
 // redo, which the undo stack runs when the step is pushed, is the change itself, already made.
 // Later undos and redos show the page, act on the same phrase found by its text (the list may
-// have changed outside since), put a phrase back after the phrase it stood after, select it, and
-// do nothing when the phrase is gone. They raise TError when a list refuses the phrase.
+// have changed outside since: the one nearest to where the step's place went), put a phrase back
+// after the phrase it stood after (at the end of the page when that one is gone, where a merge
+// puts a phrase whose neighbour is gone), select it, and do nothing when the phrase is gone. They raise TError when a list refuses the phrase.
 class TPhraseCommand : public QUndoCommand {
 public:
     enum Kind { Add, Edit, Delete, Move };
@@ -31,6 +33,10 @@ public:
 
     void undo() override;
     void redo() override;
+
+    // The page changed under the step (a merge): `samePhrase` gives, for each phrase of the page
+    // before, where the same phrase stands now (-1: gone). The step's places follow it.
+    void FollowPage(int page, const std::vector<int>& samePhrase);
 
 private:
     // The phrase a phrase stands after (none: at the top), and where that puts it now.

@@ -338,6 +338,15 @@ QStringList MergePhrases(const QStringList& base, const QStringList& mine,
     return ring.Texts();
 }
 
+std::vector<int> SamePhrases(const QStringList& before, const QStringList& after)
+{
+    const Matching m = match(before, after);
+    std::vector<int> to(before.size(), -1);
+    for (size_t b = 0; b < to.size(); ++b)
+        to[b] = m.baseTo[b] >= 0 ? m.baseTo[b] : m.editedTo[b];
+    return to;
+}
+
 LoadedSettings MergeSettings(const LoadedSettings& base, const LoadedSettings& mine,
                              const LoadedSettings& theirs)
 {

@@ -2,6 +2,8 @@
 
 #include "settings/settingsdata.h"
 
+#include <vector>
+
 // Merging instead of dropping: when the settings file has changed outside while the window holds
 // changes that are not on disk, the user's changes since the base (the version last read or
 // written) are applied again to the file's new version.
@@ -21,6 +23,11 @@
 // - the file's own changes stay as they are.
 QStringList MergePhrases(const QStringList& base, const QStringList& mine,
                          const QStringList& theirs);
+
+// Where each phrase of `before` stands in `after`, by the rule above (kept, moved, or edited in
+// its place); -1 where it is gone. What the window's undo steps follow when a merge changes a
+// page under them, so that the merge and the undo mean the same phrase.
+std::vector<int> SamePhrases(const QStringList& before, const QStringList& after);
 
 // The whole settings: both pages as above; stay-on-top, the colour and the custom colours are the
 // user's where the user changed them since the base, else the file's.

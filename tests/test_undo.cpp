@@ -156,6 +156,43 @@ private slots:
         QCOMPARE(FormFixture::items(w.ListBox), QStringList({"X", "A", "C"}));
     }
 
+    // With the same text twice, an undo acts on the phrase the merge kept as the user's, not
+    // on the copy that happens to stand nearest to where the user's stood before the merge.
+    void undoFollowsTheMergedPhrase()
+    {
+        TMainForm& w = *f.form;
+        FormFixture::select(w.ListBox, 0);
+        QVERIFY(f.withInputDialog([&] { w.ButtonAddClick(); },
+                                  [](TInputForm& d) {
+                                      d.Edit1->setText(QStringLiteral("A"));
+                                      d.Button1->click();
+                                  }));
+        QTRY_COMPARE(savedPage(1), QStringList({"A", "B", "C", "D", "A"}));
+        // Another machine adds four phrases at the top.
+        QVERIFY(FormFixture::replaceSettingsFile(
+            "[Tolvaren]\r\nNameCount=9\r\nName1=P\r\nName2=Q\r\nName3=R\r\nName4=S\r\n"
+            "Name5=A\r\nName6=B\r\nName7=C\r\nName8=D\r\nName9=A\r\n"));
+        QTRY_COMPARE(FormFixture::items(w.ListBox),
+                     QStringList({"P", "Q", "R", "S", "A", "B", "C", "D", "A"}));
+        w.Undo1->trigger();
+        QCOMPARE(FormFixture::items(w.ListBox), QStringList({"P", "Q", "R", "S", "A", "B", "C", "D"}));
+        QTRY_COMPARE(savedPage(1), QStringList({"P", "Q", "R", "S", "A", "B", "C", "D"}));
+    }
+
+    // A phrase put back after a neighbour that is gone goes where a merge puts it: at the end.
+    void undoWithoutItsNeighbourGoesToTheEnd()
+    {
+        TMainForm& w = *f.form;
+        FormFixture::select(w.ListBox, 2);
+        w.ButtonDelClick(); // C, after B
+        QTRY_COMPARE(savedPage(1), QStringList({"A", "B", "D"}));
+        QVERIFY(FormFixture::replaceSettingsFile(
+            "[Tolvaren]\r\nNameCount=3\r\nName1=A\r\nName2=D\r\nName3=E\r\n"));
+        QTRY_COMPARE(FormFixture::items(w.ListBox), QStringList({"A", "D", "E"}));
+        w.Undo1->trigger();
+        QCOMPARE(FormFixture::items(w.ListBox), QStringList({"A", "D", "E", "C"}));
+    }
+
     void stepOnAPhraseThatIsGoneIsSkipped()
     {
         TMainForm& w = *f.form;
