@@ -112,6 +112,10 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
     TMainForm mainForm;
     TInputForm inputForm(&mainForm);
     shutdownSaving.SetForm(&mainForm);
+    // A signal while the window was being made: saved already, and the event loop, which a
+    // quit before it runs would not end, is not started at all.
+    if (mainForm.Quitting())
+        return 0;
     QObject::connect(&instance, &TSingleInstance::activationRequested, &mainForm,
                      [&mainForm](const QByteArray& token) { bringForward(mainForm, token); });
     if (started)

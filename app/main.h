@@ -127,6 +127,8 @@ public:
     // Ends the program on a termination signal: one save as closing would, then the end, even
     // when the save fails (nobody could answer the error box).
     void SaveAndQuit();
+    // Ending on a signal: SaveAndQuit() has been called.
+    bool Quitting() const { return m_quitting; }
     // Saves as closing would, for the end of the desktop session, and leaves the window open.
     // A failed save asks to cancel the logout where the session allows it.
     void SaveForSession(TSessionEnd& session);

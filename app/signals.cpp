@@ -2,6 +2,8 @@
 
 #include "app/main.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -67,7 +69,11 @@ void TShutdownSaving::SetForm(TMainForm* form)
 void TShutdownSaving::onSignal()
 {
     if (!m_form) {
+        // The window is still being made: a box it shows on the way (a file that cannot be
+        // read) ends now, and the save and the end follow once the window exists.
         m_pending = true;
+        if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            box->done(QDialog::Rejected);
         return;
     }
     m_form->SaveAndQuit();

@@ -2,12 +2,73 @@
 // or kill one part way.
 //   settings_tool save PATH KEY VALUE   one save; on failure prints the error and exits 3
 //   settings_tool churn PATH COUNT      saves COUNT phrases of "a" then of "b", over and over
+//   settings_tool change PATH PHRASE [NEXT]
+//                                       as the program: loads, adds PHRASE to page 1 and saves
+//                                       (with the fault layer armed, when it is preloaded);
+//                                       then, as the next change, adds NEXT and saves again;
+//                                       prints "calls N" (file calls of the first save) and
+//                                       exits 3 when the last save failed
 #include "platform/error.h"
 #include "settings/inifile.h"
+#include "settings/settingsfile.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <dlfcn.h>
+
+namespace {
+// The fault layer's switches, where it is preloaded.
+int armFaults()
+{
+    using Arm = int (*)();
+    const auto arm = reinterpret_cast<Arm>(dlsym(RTLD_DEFAULT, "tolvaren_fault_arm"));
+    return arm ? arm() : -1;
+}
+
+long disarmFaults()
+{
+    using Disarm = long (*)();
+    const auto disarm = reinterpret_cast<Disarm>(dlsym(RTLD_DEFAULT, "tolvaren_fault_disarm"));
+    return disarm ? disarm() : -1;
+}
+
+TSettingsFile::Outcome save(TSettingsFile& file, const LoadedSettings& s)
+{
+    const StoredSettings stored{QRect(10, 10, 200, 150),
+                                true,
+                                s.page1,
+                                s.page2,
+                                s.stayOnTop.value_or(false),
+                                s.colorLines.value_or(QStringList(16, QString())),
+                                s.colorDef.value_or(0)};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto result = file.Save(TSaveRequest{stored, file.Generation(), {}});
+        if (result.outcome != TSettingsFile::Outcome::Stale)
+            return result.outcome;
+    }
+    return TSettingsFile::Outcome::Failed;
+}
+
+int change(const QString& path, const QString& phrase, const QString& next)
+{
+    TDiskFiles disk;
+    TSettingsFile file(path, disk);
+    LoadedSettings mine = ReadLoadedSettings(file.Load());
+    file.Loaded(mine);
+    file.Settle();
+    mine.page1.append(phrase);
+    armFaults();
+    TSettingsFile::Outcome outcome = save(file, mine);
+    std::printf("calls %ld\n", disarmFaults());
+    std::fflush(stdout);
+    if (!next.isEmpty()) {
+        mine.page1.append(next);
+        outcome = save(file, mine);
+    }
+    return outcome == TSettingsFile::Outcome::Written ? 0 : 3;
+}
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -38,6 +99,10 @@ int main(int argc, char* argv[])
             std::fflush(stdout);
         }
     }
-    std::fputs("usage: settings_tool save PATH KEY VALUE | churn PATH COUNT\n", stderr);
+    if ((args.size() == 4 || args.size() == 5) && args[1] == u"change")
+        return change(args[2], args[3], args.value(4));
+    std::fputs("usage: settings_tool save PATH KEY VALUE | churn PATH COUNT | change PATH PHRASE "
+               "[NEXT]\n",
+               stderr);
     return 2;
 }
