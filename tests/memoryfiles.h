@@ -6,6 +6,7 @@
 #include "settings/settingsfile.h"
 
 #include <QMap>
+#include <QSet>
 
 #include <functional>
 #include <new>
@@ -22,6 +23,8 @@ public:
     int pauses = 0;
     int writes = 0;
     bool outOfMemory = false;
+    QString outOfMemoryOn; // reads of this path alone run out of memory
+    QSet<QString> unremovable;
     bool diskFull = false;
     // Runs before a replacement goes ahead: another writer may get in first.
     std::function<void()> beforeReplace;
@@ -34,7 +37,7 @@ public:
     TReadState Read(const QString& path, QByteArray* bytes, TFileIdentity* identity,
                     qint64 maxSize = -1) override
     {
-        if (outOfMemory)
+        if (outOfMemory || path == outOfMemoryOn)
             throw std::bad_alloc();
         const auto it = files.constFind(path);
         if (it == files.cend())
@@ -74,7 +77,10 @@ public:
         return names;
     }
 
-    bool Remove(const QString& path) override { return files.remove(path) > 0; }
+    bool Remove(const QString& path) override
+    {
+        return !unremovable.contains(path) && files.remove(path) > 0;
+    }
 
     void Pause() override
     {

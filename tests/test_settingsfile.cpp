@@ -240,7 +240,129 @@ private slots:
         // Other names are no conflict copies.
         files.Put(Folder + QStringLiteral("/mirvake.ini.bak"), fileWith("C"));
         files.Put(Folder + QStringLiteral("/other.sync-conflict-1.ini"), fileWith("C"));
+        files.Put(Folder + QStringLiteral("/mirvake-backup.ini"), fileWith("C"));
         QVERIFY(file->Check().copies.empty());
+    }
+
+    // The names other sync engines give their conflict copies.
+    void conflictCopiesOfOtherEngines_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Syncthing") << "mirvake.sync-conflict-20261214-120000-ABCDEFG.ini";
+        QTest::newRow("Dropbox") << "mirvake (laptop's conflicted copy 2026-12-14).ini";
+        QTest::newRow("Dropbox, a second one") << "mirvake (laptop's conflicted copy 2026-12-14) (1).ini";
+        QTest::newRow("Nextcloud, ownCloud") << "mirvake (conflicted copy 2026-12-14 120000).ini";
+        QTest::newRow("older ownCloud") << "mirvake_conflict-20261214-120000.ini";
+        QTest::newRow("Resilio Sync") << "mirvake.Conflict.ini";
+        QTest::newRow("Resilio Sync, numbered") << "mirvake.Conflict2.ini";
+        QTest::newRow("Unison") << "mirvake (conflict on 2026-12-14 at 12h00m00s).ini";
+        QTest::newRow("OneDrive for Linux") << "mirvake-laptop-safeBackup-0001.ini";
+    }
+
+    void conflictCopiesOfOtherEngines()
+    {
+        QFETCH(QString, name);
+        load(fileWith("A"));
+        files.Put(Folder + u'/' + name, fileWith("A Q"));
+        const TSettingsFile::CheckResult found = file->Check();
+        QCOMPARE(found.copies.size(), size_t(1));
+        QCOMPARE(found.copies[0].settings.page1, L("A Q"));
+    }
+
+    // A copy that runs the store's thread out of memory stops neither the version found in the
+    // same look nor any later save.
+    void copyOutOfMemoryLosesNothing()
+    {
+        load(fileWith("A"));
+        files.Put(Path, fileWith("A X"));
+        files.Put(Copy, fileWith("A Y"));
+        files.outOfMemoryOn = Copy;
+        const TSettingsFile::CheckResult found = file->Check();
+        QVERIFY(found.outside);
+        QCOMPARE(found.outside->settings.page1, L("A X"));
+        QVERIFY(found.copies.empty());
+        QCOMPARE(found.copyErrors, QStringList{Copy + QStringLiteral(" を読み込めません")});
+        const TSettingsFile::SaveResult saved =
+            file->Save(request("A X N", found.outside->generation));
+        QCOMPARE(saved.outcome, TSettingsFile::Outcome::Written);
+        QCOMPARE(phrasesOf(files.Get(Path)), L("A X N"));
+    }
+
+    // A version is taken in only once it has been parsed: one whose parse runs out of memory
+    // leaves nothing a save could take as seen.
+    void versionOutOfMemoryIsNotTakenIn()
+    {
+        load(fileWith("A"));
+        files.Put(Path, fileWith("A X"));
+        files.outOfMemoryOn = Path;
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, file->Check());
+        files.outOfMemoryOn.clear();
+        const TSettingsFile::SaveResult result = file->Save(request("A N"));
+        QCOMPARE(result.outcome, TSettingsFile::Outcome::Stale);
+        QCOMPARE(result.outside.settings.page1, L("A X"));
+        QCOMPARE(phrasesOf(files.Get(Path)), L("A X"));
+    }
+
+    // While a sync engine has renamed a version aside and not yet renamed the winner in, the
+    // copy waits: merged before the winner, it would make the winner's merge drop its phrases.
+    void copyWaitsForTheFile()
+    {
+        load(fileWith("A"));
+        QCOMPARE(file->Save(request("A X")).outcome, TSettingsFile::Outcome::Written);
+        const QByteArray ours = files.Get(Path);
+        files.Remove(Path);
+        files.Put(Copy, ours);
+        QVERIFY(file->Check().copies.empty());
+        files.Put(Path, fileWith("A Y"));
+        const TSettingsFile::CheckResult found = file->Check();
+        QVERIFY(found.outside);
+        QCOMPARE(found.copies.size(), size_t(1));
+        QVERIFY(found.copies[0].base); // our own write: its changes since are known
+    }
+
+    // A copy that cannot be removed is said once and never merged again: a second merge would
+    // bring back what the user deleted since.
+    void unremovableCopyIsMergedOnce()
+    {
+        load(fileWith("A"));
+        files.Put(Copy, fileWith("A Q"));
+        files.unremovable << Copy;
+        TSettingsFile::CheckResult found = file->Check();
+        QCOMPARE(found.copies.size(), size_t(1));
+        TSaveRequest merged = request("A Q");
+        merged.mergedCopies = {{Copy, found.copies[0].fingerprint}};
+        TSettingsFile::SaveResult saved = file->Save(merged);
+        QCOMPARE(saved.outcome, TSettingsFile::Outcome::Written);
+        QCOMPARE(saved.copyErrors, QStringList{Copy + QStringLiteral(" を削除できません")});
+        QVERIFY(files.files.contains(Copy));
+        // The user deletes Q; the copy still holds it.
+        QCOMPARE(file->Save(request("A")).outcome, TSettingsFile::Outcome::Written);
+        found = file->Check();
+        QVERIFY(found.copies.empty());
+        QVERIFY(found.copyErrors.isEmpty());
+        QCOMPARE(file->Save(merged).copyErrors, QStringList()); // said once
+    }
+
+    // A copy's count beyond its keys adds no empty phrases; a copy with lines that could not be
+    // decoded gives what it can and is never removed.
+    void copiesGiveOnlyWhatTheyHold()
+    {
+        load(fileWith("A"));
+        files.Put(Copy, "[Tolvaren]\r\nNameCount=9\r\nName1=A\r\nName2=Q\r\n");
+        TSettingsFile::CheckResult found = file->Check();
+        QCOMPARE(found.copies.size(), size_t(1));
+        QCOMPARE(found.copies[0].settings.page1, L("A Q"));
+
+        const QString broken = Folder + QStringLiteral("/mirvake.sync-conflict-2.ini");
+        files.Put(broken, "[Tolvaren]\r\nNameCount=2\r\nName1=A\r\nName2=caf\xE9\r\n");
+        found = file->Check();
+        QCOMPARE(found.copies.size(), size_t(1));
+        QCOMPARE(found.copies[0].settings.page1, QStringList({"A", "caf\uFFFD"}));
+        QCOMPARE(found.copyErrors.size(), 1);
+        TSaveRequest merged = request("A Q caf\uFFFD");
+        merged.mergedCopies = {{broken, found.copies[0].fingerprint}};
+        QCOMPARE(file->Save(merged).outcome, TSettingsFile::Outcome::Written);
+        QVERIFY(files.files.contains(broken));
     }
 };
 
