@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QThreadPool>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
@@ -48,8 +47,12 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     resize(DesignedClientWidth, DesignedClientHeight);
 
     createControls();
-    m_mergePool = new QThreadPool(this);
-    m_mergePool->setMaxThreadCount(1);
+    m_merges =
+        new TMergeQueue([this] { return currentContents(); },
+                        [this](const TMergeQueue::Job& job, const TSettingsSync::Outcome& outcome) {
+                            finishMerge(job, outcome);
+                        },
+                        this);
     m_store = new TSettingsStore(SettingsFilePath(), this);
     Guard(this, [this] { FormCreate(); });
     connectSaving();
@@ -59,7 +62,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 
 TMainForm::~TMainForm()
 {
-    m_mergePool->waitForDone(); // nothing may call back into a window that is going
+    delete m_merges; // waits for a merge still running: nothing may call back into a window that is
+                     // going
     delete ColorDialog;
     if (MainForm == this)
         MainForm = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "phrases/phrasecommand.h"
-#include "settings/sync.h"
+#include "settings/mergequeue.h"
 
 #include <QPair>
 #include <QRect>
@@ -25,7 +25,6 @@ class TSpeedButton;
 class TSpinEdit;
 class TStagingEdit;
 class TSettingsStore;
-class QThreadPool;
 class QUndoStack;
 struct TSaveRequest;
 
@@ -188,15 +187,7 @@ private:
     // changes that are not on disk applied again.
     void incorporate(const TSettingsVersion& version);
     void mergeConflictCopy(const TConflictCopy& copy);
-    // Merges run one at a time, off the window's thread when they hold changes of the user's,
-    // and are done again when the window changed while one ran.
-    struct MergeJob {
-        std::optional<TSettingsVersion> version;
-        std::optional<TConflictCopy> copy;
-    };
-    void runNextMerge();
-    void mergeDone(quint64 ticket, const TSettingsSync::Outcome& outcome);
-    void finishMerge(const MergeJob& job, const TSettingsSync::Outcome& outcome);
+    void finishMerge(const TMergeQueue::Job& job, const TSettingsSync::Outcome& outcome);
     // For the close: every waiting merge, at once.
     void finishMergesNow();
     void takeSaved(const TSettingsVersion& written, const QStringList& copiesDone);
@@ -219,15 +210,9 @@ private:
     QTimer* m_geometryTimer = nullptr; // waits for a move or resize to settle
     QRect m_lastStoredGeometry;
     bool m_saveErrorShown = false;
-    TSettingsSync m_sync;
-    bool m_applying = false;      // showing a version of the file: no change of the user's
-    bool m_writeGeometry = false; // the next save carries the window's place and size
-    QList<QPair<QString, QByteArray>> m_mergedCopies; // merged, not yet removed
-    std::deque<MergeJob> m_merges;
-    QThreadPool* m_mergePool = nullptr;
-    bool m_mergeRunning = false;
-    quint64 m_mergeTicket = 0;
-    LoadedSettings m_mergeMine; // what the window held when the running merge began
+    bool m_applying = false;         // showing a version of the file: no change of the user's
+    bool m_writeGeometry = false;    // the next save carries the window's place and size
+    TMergeQueue* m_merges = nullptr; // outside versions and conflict copies, merged in turn
     QUndoStack* m_undo = nullptr;
 };
 

@@ -9,11 +9,11 @@
 #include "platform/memo.h"
 #include "settings/inifile.h"
 #include "settings/location.h"
+#include "settings/mergequeue.h"
 #include "settings/store.h"
 #include "tags/colorpanel.h"
 
 #include <QCheckBox>
-#include <QThreadPool>
 #include <QTimer>
 
 void TMainForm::FormCreate()
@@ -35,7 +35,7 @@ void TMainForm::FormCreate()
     ColorDialog->Color = PanelColor->Color();
 
     // The base of every later merge: what the window holds now.
-    m_sync.Reset(currentContents(), 0);
+    m_merges->Sync().Reset(currentContents(), 0);
     m_store->Loaded(currentContents());
 
     // Everything above went on with defaults; the file itself is kept until it can be read.
@@ -110,7 +110,7 @@ TSaveRequest TMainForm::saveRequest(bool withGeometry) const
     const LoadedSettings now = currentContents();
     return TSaveRequest{StoredSettings{storedGeometry(), withGeometry, now.page1, now.page2,
                                        *now.stayOnTop, *now.colorLines, *now.colorDef},
-                        m_sync.Generation(), m_mergedCopies};
+                        m_merges->Sync().Generation(), m_merges->MergedCopies()};
 }
 
 void TMainForm::connectSaving()
@@ -168,8 +168,7 @@ void TMainForm::geometrySettled()
 void TMainForm::takeSaved(const TSettingsVersion& written, const QStringList& copiesDone)
 {
     m_saveErrorShown = false;
-    m_sync.Saved(written);
-    m_mergedCopies.removeIf([&](const auto& copy) { return copiesDone.contains(copy.first); });
+    m_merges->Saved(written, copiesDone);
 }
 
 void TMainForm::showBackgroundSaveError(const QString& message)
@@ -183,77 +182,19 @@ void TMainForm::showBackgroundSaveError(const QString& message)
 
 void TMainForm::incorporate(const TSettingsVersion& version)
 {
-    if (m_sync.Newer(version))
-        m_merges.push_back(MergeJob{version, std::nullopt});
-    runNextMerge();
+    m_merges->Incorporate(version);
 }
 
 void TMainForm::mergeConflictCopy(const TConflictCopy& copy)
 {
-    m_merges.push_back(MergeJob{std::nullopt, copy});
-    runNextMerge();
+    m_merges->MergeCopy(copy);
 }
 
-void TMainForm::runNextMerge()
-{
-    while (!m_mergeRunning && !m_merges.empty()) {
-        const MergeJob& job = m_merges.front();
-        if (job.version) {
-            // A newer version waiting behind this one takes the user's changes instead.
-            const bool newerWaits =
-                std::any_of(m_merges.begin() + 1, m_merges.end(),
-                            [](const MergeJob& later) { return later.version.has_value(); });
-            if (newerWaits || !m_sync.Newer(*job.version)) {
-                m_merges.pop_front();
-                continue;
-            }
-        }
-        const LoadedSettings mine = currentContents();
-        if (job.version && mine == m_sync.Base()) {
-            // Nothing of the user's to merge: the version is shown as it is, at once.
-            const TSettingsSync::Outcome outcome =
-                TSettingsSync::Merge(m_sync.Base(), mine, job.version->settings);
-            const MergeJob done = job;
-            m_merges.pop_front();
-            finishMerge(done, outcome);
-            continue;
-        }
-        m_mergeRunning = true;
-        m_mergeMine = mine;
-        const quint64 ticket = ++m_mergeTicket;
-        m_mergePool->start([this, ticket, mine, job, base = m_sync.Base()] {
-            const TSettingsSync::Outcome outcome =
-                job.version ? TSettingsSync::Merge(base, mine, job.version->settings)
-                            : TSettingsSync::MergeCopy(mine, *job.copy);
-            QMetaObject::invokeMethod(this,
-                                      [this, ticket, outcome] { mergeDone(ticket, outcome); });
-        });
-    }
-}
-
-void TMainForm::mergeDone(quint64 ticket, const TSettingsSync::Outcome& outcome)
-{
-    if (ticket != m_mergeTicket || !m_mergeRunning)
-        return; // done at once by the close meanwhile
-    m_mergeRunning = false;
-    // The user changed something while it ran: merged again with what the window holds now.
-    if (currentContents() == m_mergeMine) {
-        const MergeJob job = m_merges.front();
-        m_merges.pop_front();
-        finishMerge(job, outcome);
-    }
-    runNextMerge();
-}
-
-void TMainForm::finishMerge(const MergeJob& job, const TSettingsSync::Outcome& outcome)
+void TMainForm::finishMerge(const TMergeQueue::Job& job, const TSettingsSync::Outcome& outcome)
 {
     const LoadedSettings before = currentContents();
     applySettings(outcome.show);
     followPagesInUndo(before, outcome.show);
-    if (job.version)
-        m_sync.Took(*job.version, outcome);
-    else
-        m_mergedCopies.append({job.copy->path, job.copy->fingerprint});
     if (!m_saveTimer || m_saved)
         return;
     // A merge that holds changes of the user's is saved; so is a merged conflict copy, which
@@ -266,16 +207,5 @@ void TMainForm::finishMerge(const MergeJob& job, const TSettingsSync::Outcome& o
 
 void TMainForm::finishMergesNow()
 {
-    m_mergeRunning = false;
-    ++m_mergeTicket; // a merge still running is not waited for: it is done here again
-    while (!m_merges.empty()) {
-        const MergeJob job = m_merges.front();
-        m_merges.pop_front();
-        if (job.version && !m_sync.Newer(*job.version))
-            continue;
-        const LoadedSettings mine = currentContents();
-        finishMerge(job, job.version
-                             ? TSettingsSync::Merge(m_sync.Base(), mine, job.version->settings)
-                             : TSettingsSync::MergeCopy(mine, *job.copy));
-    }
+    m_merges->FinishNow();
 }

@@ -21,7 +21,8 @@ public:
 // Later undos and redos show the page, act on the same phrase found by its text (the list may
 // have changed outside since: the one nearest to where the step's place went), put a phrase back
 // after the phrase it stood after (at the end of the page when that one is gone, where a merge
-// puts a phrase whose neighbour is gone), select it, and do nothing when the phrase is gone. They raise TError when a list refuses the phrase.
+// puts a phrase whose neighbour is gone), select it, and do nothing when the phrase is gone. They
+// raise TError when a list refuses the phrase.
 class TPhraseCommand : public QUndoCommand {
 public:
     enum Kind { Add, Edit, Delete, Move };

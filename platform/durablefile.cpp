@@ -51,7 +51,8 @@ QByteArray temporaryName(const QString& folder, const QString& name)
 {
     QString random;
     for (int i = 0; i < 8; ++i)
-        random += QLatin1Char("0123456789abcdefghijklmnopqrstuvwxyz"[QRandomGenerator::global()->bounded(36)]);
+        random += QLatin1Char(
+            "0123456789abcdefghijklmnopqrstuvwxyz"[QRandomGenerator::global()->bounded(36)]);
     return QFile::encodeName(folder + QStringLiteral("/.") + name + QStringLiteral(".tolvaren-") +
                              random + QStringLiteral(".tmp"));
 }

@@ -40,10 +40,8 @@ QList<QRegularExpression> conflictPatterns(const QString& fileName)
     const QString base = QRegularExpression::escape(info.completeBaseName());
     const QString suffix = QRegularExpression::escape(info.suffix());
     const char* const patterns[] = {
-        "^%1\\.sync-conflict-[^/]+\\.%2$",
-        "^%1 \\([^/]*conflict[^/]*\\)( \\(\\d+\\))?\\.%2$",
-        "^%1_conflict-\\d{8}-\\d{6}\\.%2$",
-        "^%1\\.Conflict\\d*\\.%2$",
+        "^%1\\.sync-conflict-[^/]+\\.%2$",  "^%1 \\([^/]*conflict[^/]*\\)( \\(\\d+\\))?\\.%2$",
+        "^%1_conflict-\\d{8}-\\d{6}\\.%2$", "^%1\\.Conflict\\d*\\.%2$",
         "^%1-[^/]+-safeBackup-\\d+\\.%2$",
     };
     QList<QRegularExpression> out;
@@ -241,23 +239,24 @@ void TSettingsFile::scanCopies(CheckResult* result)
             if (ini.HasUndecodableLines()) {
                 // Its phrases are merged as far as they can be read; the copy itself stays.
                 m_copiesKept.insert(fp);
-                report(path, QStringLiteral("%1 に読めない行があるため、削除せずに残します").arg(path));
+                report(path,
+                       QStringLiteral("%1 に読めない行があるため、削除せずに残します").arg(path));
             } else {
                 m_copiesReported.remove(path);
             }
             TConflictCopy copy{path, fp, ReadLoadedSettings(ini, MissingPhrases::Skipped),
                                baseOf(fp)};
             m_copiesHandedOver.insert(path, fp);
-        if (!copy.base) {
-            // Nothing to tell its changes from: only what the file lacks is taken.
-            if (m_current.stayOnTop)
-                copy.settings.stayOnTop.reset();
-            if (m_current.colorLines)
-                copy.settings.colorLines.reset();
-            if (m_current.colorDef)
-                copy.settings.colorDef.reset();
-        }
-        result->copies.push_back(std::move(copy));
+            if (!copy.base) {
+                // Nothing to tell its changes from: only what the file lacks is taken.
+                if (m_current.stayOnTop)
+                    copy.settings.stayOnTop.reset();
+                if (m_current.colorLines)
+                    copy.settings.colorLines.reset();
+                if (m_current.colorDef)
+                    copy.settings.colorDef.reset();
+            }
+            result->copies.push_back(std::move(copy));
         } catch (const std::bad_alloc&) {
             // No copy stops the look at the others, nor the version taken in before.
             report(path, QStringLiteral("%1 を読み込めません").arg(path));

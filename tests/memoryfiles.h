@@ -77,9 +77,14 @@ public:
         return names;
     }
 
+    // Whether a removal by the program fails (a read-only folder, a file held elsewhere).
+    std::function<bool(const QString&)> refuseRemove;
+
     bool Remove(const QString& path) override
     {
-        return !unremovable.contains(path) && files.remove(path) > 0;
+        if (unremovable.contains(path) || (refuseRemove && refuseRemove(path)))
+            return false;
+        return files.remove(path) > 0;
     }
 
     void Pause() override

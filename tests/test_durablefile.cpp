@@ -131,8 +131,8 @@ private slots:
         QTest::newRow("a file") << "file" << qint64(-1) << TReadState::Read;
         QTest::newRow("a file within the limit") << "file" << qint64(5) << TReadState::Read;
         QTest::newRow("a file over the limit") << "file" << qint64(4) << TReadState::Unreadable;
-        QTest::newRow("a sparse 64 GiB file") << "sparse" << qint64(64 << 20)
-                                              << TReadState::Unreadable;
+        QTest::newRow("a sparse 64 GiB file")
+            << "sparse" << qint64(64 << 20) << TReadState::Unreadable;
         QTest::newRow("a link to a file") << "link" << qint64(-1) << TReadState::Read;
         QTest::newRow("a link to nothing") << "dangling" << qint64(-1) << TReadState::Missing;
         QTest::newRow("a named pipe") << "fifo" << qint64(-1) << TReadState::Unreadable;
@@ -155,8 +155,7 @@ private slots:
         else if (kind == u"sparse") {
             QVERIFY(write(path, ""));
             QCOMPARE(::truncate(at.constData(), off_t(64) << 30), 0);
-        }
-        else if (kind == u"link")
+        } else if (kind == u"link")
             QCOMPARE(::symlink(target.constData(), at.constData()), 0);
         else if (kind == u"dangling")
             QCOMPARE(::symlink("nowhere", at.constData()), 0);

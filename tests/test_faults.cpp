@@ -33,9 +33,8 @@ Run change(const QString& folder, const QStringList& phrases, int faultAt = -1,
         env.insert(QStringLiteral("FAULT_AT"), QString::number(faultAt));
         env.insert(QStringLiteral("FAULT_ERRNO"), kind);
         // A sanitizer build wants its own library first; the layer only wraps file calls.
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) +
-                       QStringLiteral(":verify_asan_link_order=0"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                       QStringLiteral(":verify_asan_link_order=0"));
     }
     tool.setProcessEnvironment(env);
     tool.start(QStringLiteral(TOLVAREN_SETTINGS_TOOL),

@@ -164,17 +164,17 @@ void TestIniFile::readUtf16()
 // own, and a line that is neither UTF-8 nor Shift-JIS keeps its bytes until it is written.
 void TestIniFile::readMixedEncodingsLineByLine_data()
 {
-    QTest::addColumn<QByteArray>("stray");     // a line as another editor saved it
-    QTest::addColumn<QString>("strayRead");    // Name9 as read from that line
+    QTest::addColumn<QByteArray>("stray");  // a line as another editor saved it
+    QTest::addColumn<QString>("strayRead"); // Name9 as read from that line
     QTest::addColumn<bool>("undecodable");
     const QByteArray sjis = QStringEncoder("Shift_JIS")(QStringLiteral("お疲れさまです"));
     QTest::newRow("a Latin-1 comment") << QByteArray("; caf\xE9") << QString() << true;
-    QTest::newRow("a Latin-1 phrase") << QByteArray("Name9=caf\xE9")
-                                      << QStringLiteral("caf\uFFFD") << true;
-    QTest::newRow("a Shift-JIS phrase") << QByteArray("Name9=" + sjis)
-                                        << QStringLiteral("お疲れさまです") << false;
-    QTest::newRow("a cut-off Shift-JIS character") << QByteArray("Name9=\x82")
-                                                   << QStringLiteral("\uFFFD") << true;
+    QTest::newRow("a Latin-1 phrase")
+        << QByteArray("Name9=caf\xE9") << QStringLiteral("caf\uFFFD") << true;
+    QTest::newRow("a Shift-JIS phrase")
+        << QByteArray("Name9=" + sjis) << QStringLiteral("お疲れさまです") << false;
+    QTest::newRow("a cut-off Shift-JIS character")
+        << QByteArray("Name9=\x82") << QStringLiteral("\uFFFD") << true;
 }
 
 void TestIniFile::readMixedEncodingsLineByLine()

@@ -1,12 +1,15 @@
 // Five machines share the settings folder through a sync engine. Each runs the program's store
-// and merge (no window: the window's lists are a plain value here) on files in memory; a model
-// of the engine exchanges the files at random moments, and of two concurrent versions the newer
-// wins while the other becomes a conflict copy on both sides. Once the users stop and everything
-// has been exchanged, every machine must hold the same lists, no conflict copy may be left, and
-// no phrase that a user added and nobody deleted or edited away may be missing.
+// and the window's merge queue (no window: the window's lists are a plain value here) on files in
+// memory; a model of the engine exchanges the files at random moments, and of two concurrent
+// versions the newer wins while the other becomes a conflict copy on both sides: where the loser
+// is the machine's own file, it is renamed aside first and the winner renamed in after a look by
+// the program. A removal of a conflict copy by the program fails now and then. Once the users
+// stop and everything has been exchanged, every machine must hold the same lists, no conflict
+// copy may be left but those whose removal failed, and no phrase that a user added and nobody
+// deleted or edited away may be missing.
 #include "memoryfiles.h"
 
-#include "settings/sync.h"
+#include "settings/mergequeue.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -52,9 +55,10 @@ struct Machine {
     QString folder;
     TMemoryFiles files;
     std::unique_ptr<TSettingsFile> store;
-    TSettingsSync sync;
+    std::unique_ptr<TMergeQueue> queue;
     LoadedSettings window;
-    QList<QPair<QString, QByteArray>> mergedCopies;
+    bool toSave = false, own = false; // what the merges done since the last save asked for
+    std::set<QString> unremoved;      // conflict copies the program failed to remove
     std::map<QString, Record> engine; // what the sync engine knows of this machine's folder
 
     QString path(const QString& name) const { return folder + u'/' + name; }
@@ -77,7 +81,22 @@ public:
             m->window =
                 LoadedSettings{loaded.page1, loaded.page2, false, QStringList(16, QString()), 0};
             m->store->Loaded(m->window);
-            m->sync.Reset(m->window, 0);
+            Machine* machine = m.get();
+            m->queue = std::make_unique<TMergeQueue>(
+                [machine] { return machine->window; },
+                [machine](const TMergeQueue::Job& job, const TSettingsSync::Outcome& outcome) {
+                    machine->window = outcome.show;
+                    machine->toSave |= outcome.save || job.copy.has_value();
+                    machine->own |= outcome.save && job.version.has_value();
+                });
+            m->queue->RunInPlace();
+            m->queue->Sync().Reset(m->window, 0);
+            m->files.refuseRemove = [this, machine](const QString& path) {
+                if (m_random.bounded(8) != 0)
+                    return false;
+                machine->unremoved.insert(path);
+                return true;
+            };
             m_machines.push_back(std::move(m));
         }
         for (const char* phrase : {"a", "b", "c"})
@@ -128,7 +147,8 @@ public:
                 return QStringLiteral("machines 0 and %1 differ: %2 / %3")
                     .arg(m->id)
                     .arg(first.window.page1.join(u' '), m->window.page1.join(u' '));
-            const QStringList names = m->files.Names(m->folder);
+            QStringList names = m->files.Names(m->folder);
+            names.removeIf([&](const QString& name) { return m->unremoved.count(m->path(name)); });
             if (names != QStringList{FileName})
                 return QStringLiteral("machine %1 keeps %2").arg(m->id).arg(names.join(u' '));
         }
@@ -177,40 +197,35 @@ private:
             StoredSettings s{
                 QRect(100 * m.id, 50, 200, 150), usersOwn, m.window.page1, m.window.page2, false,
                 QStringList(16, QString()),      0};
-            const TSettingsFile::SaveResult result =
-                m.store->Save(TSaveRequest{s, m.sync.Generation(), m.mergedCopies});
+            const TSettingsFile::SaveResult result = m.store->Save(
+                TSaveRequest{s, m.queue->Sync().Generation(), m.queue->MergedCopies()});
             if (result.outcome == TSettingsFile::Outcome::Stale) {
-                if (const auto outcome = m.sync.Incorporate(m.window, result.outside))
-                    m.window = outcome->show;
+                m.queue->Incorporate(result.outside);
                 continue;
             }
             QVERIFY2(result.outcome != TSettingsFile::Outcome::Failed, qPrintable(result.error));
-            m.sync.Saved(result.written);
-            m.mergedCopies.removeIf(
-                [&](const auto& copy) { return result.copiesDone.contains(copy.first); });
+            for (const QString& error : result.copyErrors)
+                QVERIFY2(error.endsWith(QStringLiteral(" を削除できません")), qPrintable(error));
+            m.queue->Saved(result.written, result.copiesDone);
             return;
         }
     }
 
     // The program's look at its folder after the engine changed something there.
-    void check(Machine& m)
+    // `saveNow` false: the save the look asks for comes only after the engine's next step, as
+    // the program's save runs a moment after its look.
+    void check(Machine& m, bool saveNow = true)
     {
         const TSettingsFile::CheckResult found = m.store->Check();
-        bool toSave = false, own = false;
-        if (found.outside) {
-            if (const auto outcome = m.sync.Incorporate(m.window, *found.outside)) {
-                m.window = outcome->show;
-                toSave = own = outcome->save;
-            }
-        }
-        for (const TConflictCopy& copy : found.copies) {
-            m.window = TSettingsSync::MergeCopy(m.window, copy).show;
-            m.mergedCopies.append({copy.path, copy.fingerprint});
-            toSave = true;
-        }
-        QVERIFY(found.copyErrors.isEmpty());
-        if (toSave)
-            save(m, own);
+        m.toSave = m.own = false;
+        if (found.outside)
+            m.queue->Incorporate(*found.outside);
+        for (const TConflictCopy& copy : found.copies)
+            m.queue->MergeCopy(copy);
+        for (const QString& error : found.copyErrors)
+            QVERIFY2(error.endsWith(QStringLiteral(" を削除できません")), qPrintable(error));
+        if (m.toSave && saveNow)
+            save(m, m.own);
     }
 
     // The engine notices what changed in a folder since it last looked.
@@ -237,7 +252,7 @@ private:
     // one renamed in.
     static void place(Machine& m, const QString& name, const Record& r)
     {
-        m.files.Remove(m.path(name));
+        m.files.files.remove(m.path(name));
         if (!r.removed)
             m.files.Put(m.path(name), r.bytes);
         m.engine[name] = r;
@@ -283,14 +298,22 @@ private:
                 const Record& loser = aWins ? rb : ra;
                 for (const auto& [k, v] : loser.vector)
                     winner.vector[k] = std::max(winner.vector[k], v);
+                Machine& lost = aWins ? b : a;
+                Machine& won = aWins ? a : b;
                 if (!loser.removed && name == FileName) {
-                    const QString copy = QStringLiteral("mirvake.sync-conflict-%1-%2-M%3.ini")
-                                             .arg(m_clock)
-                                             .arg(++m_conflicts)
-                                             .arg(aWins ? b.id : a.id);
-                    const Record copied{loser.bytes, {{aWins ? b.id : a.id, 1}}, m_clock, false};
-                    place(a, copy, copied);
-                    place(b, copy, copied);
+                    const Record copied{loser.bytes, {{lost.id, 1}}, m_clock, false};
+                    const QString copy = conflictName(lost);
+                    // The losing machine's own file is renamed aside, the program looks at the
+                    // folder, and only then is the winner renamed in.
+                    lost.files.files[lost.path(copy)] = lost.files.files.take(lost.path(name));
+                    lost.engine[copy] = copied;
+                    check(lost, false);
+                    place(won, copy, copied);
+                    place(a, name, winner);
+                    place(b, name, winner);
+                    if (lost.toSave)
+                        save(lost, lost.own);
+                    break;
                 }
                 place(a, name, winner);
                 place(b, name, winner);
@@ -298,6 +321,14 @@ private:
             }
             }
         }
+    }
+
+    QString conflictName(const Machine& m)
+    {
+        return QStringLiteral("mirvake.sync-conflict-%1-%2-M%3.ini")
+            .arg(m_clock)
+            .arg(++m_conflicts)
+            .arg(m.id);
     }
 
     // Everything that can still change: files, records and what the windows show.

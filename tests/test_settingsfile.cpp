@@ -250,7 +250,8 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("Syncthing") << "mirvake.sync-conflict-20261214-120000-ABCDEFG.ini";
         QTest::newRow("Dropbox") << "mirvake (laptop's conflicted copy 2026-12-14).ini";
-        QTest::newRow("Dropbox, a second one") << "mirvake (laptop's conflicted copy 2026-12-14) (1).ini";
+        QTest::newRow("Dropbox, a second one")
+            << "mirvake (laptop's conflicted copy 2026-12-14) (1).ini";
         QTest::newRow("Nextcloud, ownCloud") << "mirvake (conflicted copy 2026-12-14 120000).ini";
         QTest::newRow("older ownCloud") << "mirvake_conflict-20261214-120000.ini";
         QTest::newRow("Resilio Sync") << "mirvake.Conflict.ini";

@@ -175,7 +175,8 @@ private slots:
         QTRY_COMPARE(FormFixture::items(w.ListBox),
                      QStringList({"P", "Q", "R", "S", "A", "B", "C", "D", "A"}));
         w.Undo1->trigger();
-        QCOMPARE(FormFixture::items(w.ListBox), QStringList({"P", "Q", "R", "S", "A", "B", "C", "D"}));
+        QCOMPARE(FormFixture::items(w.ListBox),
+                 QStringList({"P", "Q", "R", "S", "A", "B", "C", "D"}));
         QTRY_COMPARE(savedPage(1), QStringList({"P", "Q", "R", "S", "A", "B", "C", "D"}));
     }
 

@@ -1,0 +1,114 @@
+#include "settings/mergequeue.h"
+
+#include <QThreadPool>
+
+#include <algorithm>
+
+TMergeQueue::TMergeQueue(std::function<LoadedSettings()> contents,
+                         std::function<void(const Job&, const TSettingsSync::Outcome&)> finished,
+                         QObject* parent)
+    : QObject(parent), m_contents(std::move(contents)), m_finished(std::move(finished)),
+      m_pool(new QThreadPool(this))
+{
+    m_pool->setMaxThreadCount(1);
+}
+
+TMergeQueue::~TMergeQueue()
+{
+    m_pool->waitForDone(); // nothing may call back into a queue that is going
+}
+
+void TMergeQueue::Incorporate(const TSettingsVersion& version)
+{
+    if (m_sync.Newer(version))
+        m_jobs.push_back(Job{version, std::nullopt});
+    runNext();
+}
+
+void TMergeQueue::MergeCopy(const TConflictCopy& copy)
+{
+    m_jobs.push_back(Job{std::nullopt, copy});
+    runNext();
+}
+
+void TMergeQueue::Saved(const TSettingsVersion& written, const QStringList& copiesDone)
+{
+    m_sync.Saved(written);
+    m_mergedCopies.removeIf([&](const auto& copy) { return copiesDone.contains(copy.first); });
+}
+
+void TMergeQueue::runNext()
+{
+    while (!m_running && !m_jobs.empty()) {
+        const Job& job = m_jobs.front();
+        if (job.version) {
+            // A newer version waiting behind this one takes the user's changes instead.
+            const bool newerWaits =
+                std::any_of(m_jobs.begin() + 1, m_jobs.end(),
+                            [](const Job& later) { return later.version.has_value(); });
+            if (newerWaits || !m_sync.Newer(*job.version)) {
+                m_jobs.pop_front();
+                continue;
+            }
+        }
+        const LoadedSettings mine = m_contents();
+        if (m_inPlace || (job.version && mine == m_sync.Base())) {
+            // Nothing of the user's to merge (the version is shown as it is), or no thread to
+            // merge on: at once.
+            const TSettingsSync::Outcome outcome =
+                job.version ? TSettingsSync::Merge(m_sync.Base(), mine, job.version->settings)
+                            : TSettingsSync::MergeCopy(mine, *job.copy);
+            const Job taken = job;
+            m_jobs.pop_front();
+            finish(taken, outcome);
+            continue;
+        }
+        m_running = true;
+        m_mine = mine;
+        const quint64 ticket = ++m_ticket;
+        m_pool->start([this, ticket, mine, job, base = m_sync.Base()] {
+            const TSettingsSync::Outcome outcome =
+                job.version ? TSettingsSync::Merge(base, mine, job.version->settings)
+                            : TSettingsSync::MergeCopy(mine, *job.copy);
+            QMetaObject::invokeMethod(this, [this, ticket, outcome] { done(ticket, outcome); });
+        });
+    }
+}
+
+void TMergeQueue::done(quint64 ticket, const TSettingsSync::Outcome& outcome)
+{
+    if (ticket != m_ticket || !m_running)
+        return; // done at once by the close meanwhile
+    m_running = false;
+    // The user changed something while it ran: merged again with what the window holds now.
+    if (m_contents() == m_mine) {
+        const Job job = m_jobs.front();
+        m_jobs.pop_front();
+        finish(job, outcome);
+    }
+    runNext();
+}
+
+void TMergeQueue::finish(const Job& job, const TSettingsSync::Outcome& outcome)
+{
+    if (job.version)
+        m_sync.Took(*job.version, outcome);
+    else
+        m_mergedCopies.append({job.copy->path, job.copy->fingerprint});
+    m_finished(job, outcome);
+}
+
+void TMergeQueue::FinishNow()
+{
+    m_running = false;
+    ++m_ticket; // a merge still running is not waited for: it is done here again
+    while (!m_jobs.empty()) {
+        const Job job = m_jobs.front();
+        m_jobs.pop_front();
+        if (job.version && !m_sync.Newer(*job.version))
+            continue;
+        const LoadedSettings mine = m_contents();
+        finish(job, job.version ? TSettingsSync::Merge(m_sync.Base(), mine, job.version->settings)
+                                : TSettingsSync::MergeCopy(mine, *job.copy));
+    }
+}
