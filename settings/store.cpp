@@ -41,8 +41,8 @@ public:
             emit m_store->changedOnDisk(result.outside);
             break;
         }
-        for (const QString& message : result.copyErrors)
-            emit m_store->conflictCopyUnreadable(message);
+        if (!result.copyErrors.isEmpty())
+            emit m_store->conflictCopyUnreadable(result.copyErrors.join(u'\n'));
     }
 
     void Check()
@@ -60,8 +60,8 @@ public:
             emit m_store->changedOnDisk(*result.outside);
         for (const TConflictCopy& copy : result.copies)
             emit m_store->conflictCopyFound(copy);
-        for (const QString& message : result.copyErrors)
-            emit m_store->conflictCopyUnreadable(message);
+        if (!result.copyErrors.isEmpty())
+            emit m_store->conflictCopyUnreadable(result.copyErrors.join(u'\n'));
         emit m_store->checked();
     }
 

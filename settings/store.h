@@ -55,6 +55,8 @@ signals:
     void saveFailed(const QString& message);
     void changedOnDisk(const TSettingsVersion& version);
     void conflictCopyFound(const TConflictCopy& copy);
+    // Conflict copies that cannot be read or removed: one line each, all those of one look in
+    // one message.
     void conflictCopyUnreadable(const QString& message);
     // A look at the file, after a change in its folder, has been taken (tests).
     void checked();

@@ -4,6 +4,8 @@
 
 #include <QDirIterator>
 
+#include <sys/stat.h>
+
 class TestEndToEnd : public TDesktopTest {
     Q_OBJECT
 
@@ -502,32 +504,40 @@ private slots:
         return true;
     }
 
-    void unreadableFileIsNeverReplacedAndMergedOnceReadable()
+    // Starts the program on a settings file its user cannot read (mode 0200). Root reads any
+    // file, so the program runs as nobody then.
+    [[nodiscard]] bool startOnUnreadableFile(const QByteArray& contents)
     {
-        // Unreadable for its owner; root reads any file, so the program runs as nobody then.
-        const QByteArray contents = "[Tolvaren]\r\nNameCount=1\r\nName1=precious\r\n"
-                                    "[Other]\r\nkey=value\r\n";
-        QVERIFY(writeSettings(contents));
-        QVERIFY(QFile::setPermissions(settingsPath(), QFileDevice::WriteOwner));
+        if (!writeSettings(contents) ||
+            !QFile::setPermissions(settingsPath(), QFileDevice::WriteOwner))
+            return false;
         QStringList prefix;
         if (::geteuid() == 0) {
             for (const QString& path :
                  {m_config->path(), m_config->filePath(QStringLiteral("tolvaren")), settingsPath(),
                   m_runtime->path()})
-                QVERIFY(run(QStringLiteral("chown"), {"nobody:nogroup", path}).isEmpty());
+                if (!run(QStringLiteral("chown"), {"nobody:nogroup", path}).isEmpty())
+                    return false;
             prefix =
                 QStringList{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"};
         }
         m_app = std::make_unique<QProcess>();
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("HOME"), m_config->path());
-        if (!prefix.isEmpty())
-            QVERIFY(shareLeakSuppressions(env));
+        if (!prefix.isEmpty() && !shareLeakSuppressions(env))
+            return false;
         m_app->setProcessEnvironment(env);
         m_app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const QStringList command = prefix + QStringList{QStringLiteral(TOLVAREN_PROGRAM)};
         m_app->start(command.first(), command.mid(1));
-        QVERIFY(m_app->waitForStarted());
+        return m_app->waitForStarted();
+    }
+
+    void unreadableFileIsNeverReplacedAndMergedOnceReadable()
+    {
+        const QByteArray contents = "[Tolvaren]\r\nNameCount=1\r\nName1=precious\r\n"
+                                    "[Other]\r\nkey=value\r\n";
+        QVERIFY(startOnUnreadableFile(contents));
         QVERIFY2(answerBox(QStringLiteral("Tolvaren")), "no error box at start");
         m_window = findWindow(WindowTitle);
         QVERIFY(!m_window.isEmpty());
@@ -558,6 +568,71 @@ private slots:
         QCOMPARE(savedPhrases(), QStringList({"precious", "new 1", "new 2"}));
         QCOMPARE(TIniFile(settingsPath()).ReadString(QStringLiteral("Other"), "key", {}),
                  QStringLiteral("value"));
+    }
+
+    // SIGTERM while the box about the unreadable file is still open, before the window's event
+    // loop has started: the program ends, and the file stays as it was.
+    void terminationSignalDuringTheStartBox()
+    {
+        const QByteArray contents = "[Tolvaren]\r\nNameCount=1\r\nName1=precious\r\n";
+        QVERIFY(startOnUnreadableFile(contents));
+        QVERIFY2(!findWindow(QStringLiteral("Tolvaren")).isEmpty(), "no error box at start");
+        ::kill(pid_t(m_app->processId()), SIGTERM);
+        QVERIFY2(m_app->waitForFinished(10000), "SIGTERM did not end the program");
+        QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app->exitCode(), 0);
+        QVERIFY(QFile::setPermissions(settingsPath(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), contents);
+    }
+
+    // A named pipe and a sparse 64 GiB file as conflict copies: both are said once, in one box,
+    // and left, and saves go on as ever.
+    void unreadableConflictCopiesStopNothing()
+    {
+        QVERIFY(writeSettings("[Tolvaren]\r\nNameCount=1\r\nName1=A\r\n"));
+        const QString folder = m_config->filePath(QStringLiteral("tolvaren"));
+        const QByteArray pipe = QFile::encodeName(
+            folder + QStringLiteral("/mirvake.sync-conflict-20261214-1-PIPE.ini"));
+        const QByteArray sparse = QFile::encodeName(
+            folder + QStringLiteral("/mirvake.sync-conflict-20261214-1-HUGE.ini"));
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        {
+            QFile file(QFile::decodeName(sparse));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(64) << 30));
+        }
+        QVERIFY(startApp());
+        QVERIFY2(answerBox(QStringLiteral("Tolvaren")), "no box for the copies");
+        QVERIFY(addPhrase(QStringLiteral("after")));
+        // On disk within a second (longer under the sanitizers, which slow everything).
+        const int budget = qEnvironmentVariableIsSet("ASAN_OPTIONS") ? 5000 : 1000;
+        QVERIFY2(waitFor(
+                     [&] {
+                         return savedPhrases() == QStringList({"A", "after"});
+                     },
+                     budget),
+                 qPrintable(savedPhrases().join(u'|')));
+        QVERIFY(visibleWindows(QStringLiteral("Tolvaren")).isEmpty()); // said once each
+        QVERIFY(closeApp());
+        QVERIFY(QFileInfo(QFile::decodeName(pipe)).exists());
+        QVERIFY(QFileInfo(QFile::decodeName(sparse)).exists());
+    }
+
+    // A UTF-8 file that another editor saved one Latin-1 byte into: the Japanese phrases stay
+    // as they are, and so does that line.
+    void strayByteKeepsTheJapanese()
+    {
+        QVERIFY(writeSettings("; caf\xE9\r\n[Tolvaren]\r\nNameCount=1\r\n"
+                              "Name1=お疲れさまです\r\n"));
+        QVERIFY(startApp());
+        QVERIFY(addPhrase(QStringLiteral("よろしく")));
+        QVERIFY(closeApp());
+        QCOMPARE(savedPhrases(), QStringList({"お疲れさまです", "よろしく"}));
+        QFile file(settingsPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().startsWith("; caf\xE9\r\n[Tolvaren]\r\n"));
     }
 
     void fullDiskThenSync()
