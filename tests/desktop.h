@@ -319,6 +319,18 @@ protected:
         return run(QStringLiteral("xprop"), {"-id", m_window, name});
     }
 
+    // The program's shown windows with their titles, for a failure's message.
+    QString describeProgramWindows()
+    {
+        QStringList out;
+        const QString ids =
+            xdotool({"search", "--onlyvisible", "--pid", QString::number(m_app->processId())});
+        for (const QString& id : ids.split(u'\n', Qt::SkipEmptyParts))
+            out << id + u' ' + xdotool({"getwindowname", id}).trimmed();
+        out << QStringLiteral("active: ") + xdotool({"getactivewindow"}).trimmed();
+        return out.join(QStringLiteral("; "));
+    }
+
     // Windows the program shows, popup menus included.
     int programWindows()
     {
@@ -375,10 +387,15 @@ protected:
 
     [[nodiscard]] bool addPhrase(const QString& phrase)
     {
+        // As the user would: the window is the active one when its list is clicked. After a box
+        // closes, the window manager may give the focus elsewhere, and a click on a window
+        // without it first goes through the window manager's own grab.
+        xdotool({"windowactivate", "--sync", m_window});
         const int before = programWindows();
         click(listRow(8), 3);
         if (!waitFor([&] { return programWindows() > before; })) {
-            qWarning("the popup menu did not open");
+            qWarning("the popup menu did not open; the program's windows: %s",
+                     qPrintable(describeProgramWindows()));
             return false;
         }
         xdotool({"key", "a"}); // the menu's access key for add
