@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QToolTip>
+#include <QUndoStack>
 #include <QWindow>
 
 #include <cstdio>
@@ -53,6 +54,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
                             finishMerge(job, outcome);
                         },
                         this);
+    m_merges->FollowPages([this] { return m_undo && m_undo->count() > 0; });
     m_store = new TSettingsStore(SettingsFilePath(), this);
     Guard(this, [this] { FormCreate(); });
     connectSaving();
@@ -62,8 +64,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 
 TMainForm::~TMainForm()
 {
-    delete m_merges; // waits for a merge still running: nothing may call back into a window that is
-                     // going
+    // Waits for a merge still running: nothing may call back into a window that is going.
+    delete m_merges;
     delete ColorDialog;
     if (MainForm == this)
         MainForm = nullptr;

@@ -163,7 +163,7 @@ private:
     QString composeTag(const QString& text, const QString& face) const;
     void showPhrasePage(int page, TListBox* store);
     void createUndo();
-    void followPagesInUndo(const LoadedSettings& before, const LoadedSettings& after);
+    void followPagesInUndo(const LoadedSettings& before, const TSettingsSync::Outcome& outcome);
     void pushPhraseCommand(TPhraseCommand::Kind kind, int index, const QString& text,
                            const QString& newText = {}, int to = -1);
     void applyLoadedGeometry(const QRect& outer, bool widthFromFile, bool heightFromFile);

@@ -194,7 +194,7 @@ void TMainForm::finishMerge(const TMergeQueue::Job& job, const TSettingsSync::Ou
 {
     const LoadedSettings before = currentContents();
     applySettings(outcome.show);
-    followPagesInUndo(before, outcome.show);
+    followPagesInUndo(before, outcome);
     if (!m_saveTimer || m_saved)
         return;
     // A merge that holds changes of the user's is saved; so is a merged conflict copy, which

@@ -39,17 +39,22 @@ void TMainForm::pushPhraseCommand(TPhraseCommand::Kind kind, int index, const QS
         new TPhraseCommand(*this, ListBox->Tag, kind, index, text, ListBox->Items(), newText, to));
 }
 
-void TMainForm::followPagesInUndo(const LoadedSettings& before, const LoadedSettings& after)
+void TMainForm::followPagesInUndo(const LoadedSettings& before,
+                                  const TSettingsSync::Outcome& outcome)
 {
     if (m_undo->count() == 0)
         return;
     const std::pair<const QStringList*, const QStringList*> pages[] = {
-        {&before.page1, &after.page1}, {&before.page2, &after.page2}};
+        {&before.page1, &outcome.show.page1}, {&before.page2, &outcome.show.page2}};
     for (int page = 1; page <= 2; ++page) {
         const auto& [old, now] = pages[page - 1];
-        if (*old == *now)
+        // Found on the merge's thread where it could be; else (the close) here.
+        const std::vector<int> samePhrase = outcome.samePhrases
+                                                ? (*outcome.samePhrases)[size_t(page - 1)]
+                                            : *old != *now ? SamePhrases(*old, *now)
+                                                           : std::vector<int>();
+        if (samePhrase.empty())
             continue;
-        const std::vector<int> samePhrase = SamePhrases(*old, *now);
         // The stack hands out its steps as const; they are ours, and only their places move.
         for (int i = 0; i < m_undo->count(); ++i)
             static_cast<TPhraseCommand*>(const_cast<QUndoCommand*>(m_undo->command(i)))

@@ -1,5 +1,7 @@
 #include "settings/mergequeue.h"
 
+#include "settings/merge.h"
+
 #include <QThreadPool>
 
 #include <algorithm>
@@ -52,7 +54,8 @@ void TMergeQueue::runNext()
             }
         }
         const LoadedSettings mine = m_contents();
-        if (m_inPlace || (job.version && mine == m_sync.Base())) {
+        const bool follow = !m_inPlace && m_followWanted && m_followWanted();
+        if (m_inPlace || (job.version && mine == m_sync.Base() && !follow)) {
             // Nothing of the user's to merge (the version is shown as it is), or no thread to
             // merge on: at once.
             const TSettingsSync::Outcome outcome =
@@ -66,10 +69,18 @@ void TMergeQueue::runNext()
         m_running = true;
         m_mine = mine;
         const quint64 ticket = ++m_ticket;
-        m_pool->start([this, ticket, mine, job, base = m_sync.Base()] {
-            const TSettingsSync::Outcome outcome =
+        m_pool->start([this, ticket, mine, job, follow, base = m_sync.Base()] {
+            TSettingsSync::Outcome outcome =
                 job.version ? TSettingsSync::Merge(base, mine, job.version->settings)
                             : TSettingsSync::MergeCopy(mine, *job.copy);
+            if (follow) {
+                std::array<std::vector<int>, 2> same;
+                if (mine.page1 != outcome.show.page1)
+                    same[0] = SamePhrases(mine.page1, outcome.show.page1);
+                if (mine.page2 != outcome.show.page2)
+                    same[1] = SamePhrases(mine.page2, outcome.show.page2);
+                outcome.samePhrases = std::move(same);
+            }
             QMetaObject::invokeMethod(this, [this, ticket, outcome] { done(ticket, outcome); });
         });
     }

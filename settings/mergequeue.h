@@ -32,6 +32,11 @@ public:
 
     // Merges run on the caller's thread, at once (a simulation without an event loop).
     void RunInPlace() { m_inPlace = true; }
+    // While `wanted` says so, each merge also finds where the window's phrases stand in its
+    // outcome (Outcome::samePhrases), on the merge's thread: with a page of 100,000 phrases
+    // that takes longer than the window may wait. A version that would be shown at once then
+    // takes the merge's thread too.
+    void FollowPages(std::function<bool()> wanted) { m_followWanted = std::move(wanted); }
 
     TSettingsSync& Sync() { return m_sync; }
     const QList<QPair<QString, QByteArray>>& MergedCopies() const { return m_mergedCopies; }
@@ -51,6 +56,7 @@ private:
 
     std::function<LoadedSettings()> m_contents;
     std::function<void(const Job&, const TSettingsSync::Outcome&)> m_finished;
+    std::function<bool()> m_followWanted;
     TSettingsSync m_sync;
     QList<QPair<QString, QByteArray>> m_mergedCopies; // merged, not yet removed
     std::deque<Job> m_jobs;

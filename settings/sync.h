@@ -3,7 +3,9 @@
 #include "settings/settingsdata.h"
 #include "settings/settingsfile.h"
 
+#include <array>
 #include <optional>
+#include <vector>
 
 // What the window holds of the settings file: the version it last read or wrote (the base) and
 // which generation of the file that is. An outside version never drops what the window holds
@@ -17,6 +19,9 @@ public:
     struct Outcome {
         LoadedSettings show; // what the window shows from now on
         bool save = false;   // it holds a change of the user's that the file lacks
+        // Where asked for (TMergeQueue::FollowPages): for each page that changed, where each
+        // phrase the window held stands in `show` (SamePhrases); empty for a page that did not.
+        std::optional<std::array<std::vector<int>, 2>> samePhrases;
     };
     // What the window shows after a version of the file found outside: the version itself when
     // the window holds nothing beyond `base`, else the version with the user's changes since
