@@ -85,15 +85,21 @@ static int openCommon(int dirfd, const char* path, int flags, mode_t mode, int a
     return opened(fd, path);
 }
 
+/* The mode argument, present only where the flags create a file. */
+#define MODE_AFTER(flags, mode)                                                                    \
+    do {                                                                                           \
+        if ((flags) & (O_CREAT | __O_TMPFILE)) {                                                   \
+            va_list ap;                                                                            \
+            va_start(ap, flags);                                                                   \
+            (mode) = va_arg(ap, mode_t);                                                           \
+            va_end(ap);                                                                            \
+        }                                                                                          \
+    } while (0)
+
 int open(const char* path, int flags, ...)
 {
     mode_t mode = 0;
-    if (flags & (O_CREAT | __O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
+    MODE_AFTER(flags, mode);
     return openCommon(AT_FDCWD, path, flags, mode, 0);
 }
 int open64(const char* path, int flags, ...) __attribute__((alias("open")));
@@ -101,12 +107,7 @@ int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 int openat(int dirfd, const char* path, int flags, ...)
 {
     mode_t mode = 0;
-    if (flags & (O_CREAT | __O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
+    MODE_AFTER(flags, mode);
     return openCommon(dirfd, path, flags, mode, 1);
 }
 int openat64(int dirfd, const char* path, int flags, ...) __attribute__((alias("openat")));
