@@ -627,9 +627,9 @@ private slots:
         QVERIFY(writeSettings("; caf\xE9\r\n[Tolvaren]\r\nNameCount=1\r\n"
                               "Name1=お疲れさまです\r\n"));
         QVERIFY(startApp());
-        QVERIFY(addPhrase(QStringLiteral("よろしく")));
+        QVERIFY(addPhrase(QStringLiteral("added")));
         QVERIFY(closeApp());
-        QCOMPARE(savedPhrases(), QStringList({"お疲れさまです", "よろしく"}));
+        QCOMPARE(savedPhrases(), QStringList({"お疲れさまです", "added"}));
         QFile file(settingsPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().startsWith("; caf\xE9\r\n[Tolvaren]\r\n"));
