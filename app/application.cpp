@@ -5,6 +5,7 @@
 #include "app/signals.h"
 #include "phrases/input.h"
 #include "platform/errors.h"
+#include "platform/qtplatform.h"
 #include "platform/singleinstance.h"
 #include "platform/translations.h"
 #include "settings/location.h"
@@ -24,6 +25,11 @@ std::optional<int> handleCommandLine(int argc, char* argv[])
         return std::nullopt;
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
+    // Qt's own options, single dash and all, as every Qt program takes them (-platform wayland).
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(QCommandLineOption(QStringLiteral("platform"),
+                                        QStringLiteral("Qt's platform plugin (xcb, wayland)."),
+                                        QStringLiteral("name")));
     parser.setApplicationDescription(
         QStringLiteral("Puts saved phrases and HTML decoration tags on the clipboard.\n"
                        "A second start brings the running window forward."));
@@ -85,6 +91,15 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
                    stderr);
         return 1;
     }
+
+    // Through Xwayland where a Wayland session offers it, unless the user chose otherwise.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const QByteArray platform =
+            ChooseQtPlatform(QProcessEnvironment::systemEnvironment(), arguments);
+        !platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
 
     // Qt keeps its dialogs' shared state (the colour dialog's custom colours) in the user's
     // QtProject.conf, shared by every Qt program. Everything of ours lives in our own file:

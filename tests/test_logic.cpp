@@ -4,6 +4,7 @@
 #include "phrases/droprule.h"
 #include "platform/customcolors.h"
 #include "platform/intconv.h"
+#include "platform/qtplatform.h"
 #include "tags/colortext.h"
 #include "tags/tagtext.h"
 
@@ -35,6 +36,9 @@ private slots:
 
     void dropRow_data();
     void dropRow();
+
+    void qtPlatform_data();
+    void qtPlatform();
 };
 
 void TestLogic::settingsInteger_data()
@@ -319,6 +323,43 @@ void TestLogic::dropRow()
     QFETCH(int, y);
     QFETCH(int, row);
     QCOMPARE(DropRow(top, y, 13), row);
+}
+
+// Which platform the program asks Qt for, from the session it was started in.
+void TestLogic::qtPlatform_data()
+{
+    QTest::addColumn<QStringList>("environment"); // NAME=value
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("platform");
+    const QStringList gnome{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0"};
+    const QStringList none;
+    QTest::newRow("X11 session") << QStringList{"XDG_SESSION_TYPE=x11", "DISPLAY=:0"} << none
+                                 << QByteArray();
+    QTest::newRow("Wayland session with Xwayland") << gnome << none << QByteArray("xcb;wayland");
+    QTest::newRow("Wayland display without a session type")
+        << QStringList{"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:1"} << none
+        << QByteArray("xcb;wayland");
+    QTest::newRow("Wayland session without an X server")
+        << QStringList{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=wayland-0"} << none
+        << QByteArray();
+    QTest::newRow("the user chose Wayland")
+        << gnome + QStringList{"QT_QPA_PLATFORM=wayland"} << none << QByteArray();
+    QTest::newRow("the user chose it on the command line")
+        << gnome << QStringList{"-platform", "wayland"} << QByteArray();
+    QTest::newRow("the same, with =") << gnome << QStringList{"--platform=wayland"} << QByteArray();
+    QTest::newRow("an empty choice is none")
+        << gnome + QStringList{"QT_QPA_PLATFORM="} << none << QByteArray("xcb;wayland");
+}
+
+void TestLogic::qtPlatform()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, platform);
+    QProcessEnvironment env;
+    for (const QString& pair : environment)
+        env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    QCOMPARE(ChooseQtPlatform(env, QStringList{"tolvaren"} + arguments), platform);
 }
 
 QTEST_GUILESS_MAIN(TestLogic)
