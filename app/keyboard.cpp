@@ -23,15 +23,14 @@ void TMainForm::createKeyboard()
     // Return, keypad Enter and Ctrl+C copy the phrase with the focus whole, as a double-click
     // does (the list's own copy would take the row's shortened display text). The focus can
     // rest on a phrase that is not selected (at start, or after the arrows came to a stop): it
-    // is selected first, so that the keys never copy nothing.
+    // is selected first, so that the keys never copy nothing (F2 and Delete do the same).
     auto* copy = new QAction(this);
     copy->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
                         QKeySequence(QKeySequence::Copy)});
     copy->setShortcutContext(Qt::WidgetShortcut);
     ListBox->addAction(copy);
     connect(copy, &QAction::triggered, this, [this] {
-        if (ListBox->ItemIndex() == -1 && ListBox->currentIndex().isValid())
-            ListBox->Select(ListBox->currentIndex().row());
+        selectPhraseWithFocus();
         Guard(this, [this] { ListBoxDblClick(); });
     });
 
@@ -57,6 +56,12 @@ void TMainForm::createKeyboard()
     }
     connect(next, &QAction::triggered, this, [this] { stepPage(+1); });
     connect(previous, &QAction::triggered, this, [this] { stepPage(-1); });
+}
+
+void TMainForm::selectPhraseWithFocus()
+{
+    if (ListBox->ItemIndex() == -1 && ListBox->currentIndex().isValid())
+        ListBox->Select(ListBox->currentIndex().row());
 }
 
 void TMainForm::stepPage(int delta)

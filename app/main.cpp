@@ -164,14 +164,24 @@ void TMainForm::createControls()
             [this](QPoint pos) { PopupMenu->popup(ListBox->viewport()->mapToGlobal(pos)); });
     // Queued: the item's trigger returns before the dialog or the box opens (a screen reader's
     // action on the item must not wait for the dialog to close).
+    // Edit and delete act on the phrase with the focus where none is selected: the phrase a
+    // screen reader has just named, and the one Return would copy.
     connect(
-        Edit1, &QAction::triggered, this, [this] { Guard(this, [this] { ButtonEditClick(); }); },
+        Edit1, &QAction::triggered, this,
+        [this] {
+            selectPhraseWithFocus();
+            Guard(this, [this] { ButtonEditClick(); });
+        },
         Qt::QueuedConnection);
     connect(
         Add1, &QAction::triggered, this, [this] { Guard(this, [this] { ButtonAddClick(); }); },
         Qt::QueuedConnection);
     connect(
-        Delete1, &QAction::triggered, this, [this] { Guard(this, [this] { ButtonDelClick(); }); },
+        Delete1, &QAction::triggered, this,
+        [this] {
+            selectPhraseWithFocus();
+            Guard(this, [this] { ButtonDelClick(); });
+        },
         Qt::QueuedConnection);
 }
 

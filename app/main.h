@@ -157,6 +157,9 @@ private:
     // Tells a screen reader that the tag buttons would copy another text now.
     void describeTagButtons();
     void stepPage(int delta);
+    // Selects the phrase with the focus when none is selected, for the keys and items that act
+    // on "the" phrase.
+    void selectPhraseWithFocus();
     void savePage();
     // Runs the colour dialog; on OK the swatch takes the chosen colour.
     bool chooseColor();

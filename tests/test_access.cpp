@@ -3,6 +3,7 @@
 // waiting on a dialog, and Qt's own dialogs speak the user's language.
 #include "fixture.h"
 
+#include "platform/edit.h"
 #include "platform/speedbutton.h"
 #include "platform/spinedit.h"
 #include "platform/translations.h"
@@ -146,6 +147,46 @@ private slots:
         QTest::keySequence(w.ListBox, keys);
         QCOMPARE(FormFixture::clipboard(), QStringLiteral("first"));
         QCOMPARE(w.ListBox->ItemIndex(), 0);
+    }
+
+    // F2, Delete and the menu's items act on the phrase with the focus too, as Return does.
+    void editAndDeleteActOnThePhraseWithTheFocus_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("F2") << "F2" << QStringList{"renamed", "second"};
+        QTest::newRow("the menu's edit") << "edit item" << QStringList{"renamed", "second"};
+        QTest::newRow("Delete") << "Delete" << QStringList{"second"};
+        QTest::newRow("the menu's delete") << "delete item" << QStringList{"second"};
+    }
+
+    void editAndDeleteActOnThePhraseWithTheFocus()
+    {
+        QFETCH(QString, how);
+        QFETCH(QStringList, after);
+        TMainForm& w = *f.form;
+        QCOMPARE(w.ListBox->ItemIndex(), -1);
+        QVERIFY(w.ListBox->currentIndex().isValid());
+        const auto act = [&] {
+            if (how == u"F2")
+                QTest::keyClick(w.ListBox, Qt::Key_F2);
+            else if (how == u"Delete")
+                QTest::keyClick(w.ListBox, Qt::Key_Delete);
+            else
+                (how == u"edit item" ? w.Edit1 : w.Delete1)->trigger();
+            QCoreApplication::sendPostedEvents(); // the items' handlers are queued
+        };
+        if (how == u"F2" || how == u"edit item") {
+            QVERIFY(f.withInputDialog(act, [](TInputForm& d) {
+                QCOMPARE(d.Edit1->text(), QStringLiteral("first"));
+                d.Edit1->setText(QStringLiteral("renamed"));
+                d.Button1->click();
+            }));
+        } else {
+            act();
+            QCOMPARE(f.boxes.size(), 1);
+        }
+        QCOMPARE(FormFixture::items(w.ListBox), after);
     }
 
     void shiftF10OpensTheMenu()
