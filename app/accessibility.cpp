@@ -74,10 +74,11 @@ public:
     }
     QString text(QAccessible::Text t) const override
     {
-        // A tag button is described by the text it would copy now.
+        // A tag button is described by the text it would copy now; an empty one is said in
+        // words, since a screen reader says nothing for an empty description.
         if (t == QAccessible::Description && MainForm)
             if (const QString tag = MainForm->TagText(button()); !tag.isNull())
-                return tag;
+                return tag.isEmpty() ? QStringLiteral("空の文字列") : tag;
         return QAccessibleWidget::text(t);
     }
     QStringList actionNames() const override

@@ -249,7 +249,8 @@ private slots:
     {
         TMainForm& w = *f.form;
         QAccessibleInterface* plain = face(w.SpeedButton7);
-        QCOMPARE(plain->text(QAccessible::Description), QString(""));
+        // Nothing ticked: it copies an empty text, and says so.
+        QCOMPARE(plain->text(QAccessible::Description), QStringLiteral("空の文字列"));
         w.CheckB->setChecked(true);
         QCOMPARE(plain->text(QAccessible::Description), QStringLiteral("<B></B>"));
         QVERIFY(face(w.SpeedButton3)->text(QAccessible::Description).contains(u'♣'));

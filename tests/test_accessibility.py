@@ -185,7 +185,7 @@ def main():
         heart = wait_for(lambda: one(window, "push button", "ハート"))
         check(heart is not None and "showing" in states(heart), "the panel's action shows it")
         plain = one(window, "push button", "標準使用")
-        check(plain is not None and plain.description == "", "標準使用 copies nothing yet")
+        check(plain is not None and plain.description == "空の文字列", "標準使用 copies nothing yet")
         bold = one(window, "check box", "強調")
         act(bold, "Toggle")
         check(wait_for(lambda: plain.description == "<B></B>"),
