@@ -46,7 +46,26 @@ QVariant TPhraseModel::data(const QModelIndex& index, int role) const
         const bool splitsPair = phrase.at(DisplayedLength - 1).isHighSurrogate();
         return phrase.left(DisplayedLength - (splitsPair ? 1 : 0));
     }
+    if (role == Qt::AccessibleDescriptionRole)
+        return BlanksDescription(m_items.at(index.row()));
     return {};
+}
+
+QString TPhraseModel::BlanksDescription(const QString& phrase)
+{
+    qsizetype leading = 0, trailing = 0;
+    while (leading < phrase.size() && phrase.at(leading).isSpace())
+        ++leading;
+    if (leading == phrase.size())
+        return leading == 0 ? QString() : QStringLiteral("空白のみ %1 個").arg(leading);
+    while (phrase.at(phrase.size() - 1 - trailing).isSpace())
+        ++trailing;
+    QStringList parts;
+    if (leading > 0)
+        parts << QStringLiteral("先頭に空白 %1 個").arg(leading);
+    if (trailing > 0)
+        parts << QStringLiteral("末尾に空白 %1 個").arg(trailing);
+    return parts.join(u'、');
 }
 
 void TPhraseModel::Insert(int index, const QString& phrase)

@@ -16,9 +16,13 @@ public:
     static constexpr int DisplayedLength = 512;
 
     int rowCount(const QModelIndex& parent = {}) const override;
+    // Display text, and for a screen reader a description of the blanks at either end, which
+    // are copied with the phrase but cannot be heard.
     QVariant data(const QModelIndex& index, int role) const override;
 
     const QStringList& Items() const { return m_items; }
+    // "先頭に空白 2 個、末尾に空白 1 個"; empty for a phrase without blanks at its ends.
+    static QString BlanksDescription(const QString& phrase);
     void Insert(int index, const QString& phrase);
     void Replace(int index, const QString& phrase);
     void Delete(int index);

@@ -189,6 +189,37 @@ private slots:
         QCOMPARE(FormFixture::items(w.ListBox), after);
     }
 
+    // Blanks at either end of a phrase are copied with it but cannot be heard: the phrase's
+    // description says how many there are.
+    void blanksAtTheEndsAreDescribed_data()
+    {
+        QTest::addColumn<QString>("phrase");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("none") << "plain words"
+                              << "";
+        QTest::newRow("leading") << "  two"
+                                 << "先頭に空白 2 個";
+        QTest::newRow("trailing") << "one "
+                                  << "末尾に空白 1 個";
+        QTest::newRow("both, ideographic and tab") << "\u3000both\t\t"
+                                                   << "先頭に空白 1 個、末尾に空白 2 個";
+        QTest::newRow("blanks only") << "   "
+                                     << "空白のみ 3 個";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+
+    void blanksAtTheEndsAreDescribed()
+    {
+        QFETCH(QString, phrase);
+        QFETCH(QString, description);
+        TMainForm& w = *f.form;
+        w.ListBox->Append(phrase);
+        QAccessibleInterface* row = face(w.ListBox)->child(w.ListBox->Count() - 1);
+        QVERIFY(row);
+        QCOMPARE(row->text(QAccessible::Description), description);
+    }
+
     void shiftF10OpensTheMenu()
     {
         TMainForm& w = *f.form;
