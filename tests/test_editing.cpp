@@ -283,11 +283,13 @@ void TestEditing::addEditDelete_data()
     QTest::newRow("edit in place") << "edit" << 1 << "b2" << QStringList{"A", "b2", "C"} << true;
     QTest::newRow("edit emptied keeps the phrase") << "edit" << 1 << "" << abc << true;
     QTest::newRow("edit cancelled") << "edit" << 1 << "<cancel>" << abc << true;
-    QTest::newRow("edit without selection opens nothing") << "edit" << -1 << "x" << abc << false;
+    // (With none selected, the phrase with the focus is the one: see test_access.)
+    QTest::newRow("edit with no phrase selected or focused opens nothing")
+        << "edit" << -1 << "x" << abc << false;
     QTest::newRow("delete on OK") << "delete" << 1 << "OK" << QStringList{"A", "C"} << true;
     QTest::newRow("delete cancelled") << "delete" << 1 << "ｷｬﾝｾﾙ" << abc << true;
     QTest::newRow("delete, Esc or close box") << "delete" << 1 << "" << abc << true;
-    QTest::newRow("delete without selection opens nothing")
+    QTest::newRow("delete with no phrase selected or focused opens nothing")
         << "delete" << -1 << "OK" << abc << false;
 }
 
@@ -302,6 +304,8 @@ void TestEditing::addEditDelete()
     w.ListBox->Assign(QStringList{"A", "B", "C"});
     if (selected >= 0)
         FormFixture::select(w.ListBox, selected);
+    else
+        w.ListBox->selectionModel()->clearCurrentIndex();
 
     f.answer = answer;
     QAction* item = command == u"add" ? w.Add1 : command == u"edit" ? w.Edit1 : w.Delete1;
