@@ -99,6 +99,7 @@ void TMainForm::createControls()
     ListBox->Tag = 1;
     ListBox->DragAutomatic = true;
     ListBox->setAccessibleName(QStringLiteral("登録文字列"));
+    ListBox->setAccessibleDescription(QStringLiteral("ページ 1"));
 
     TempBuffer = new TStagingEdit(this);
     TempBuffer->setGeometry(8, 88, 25, 25);

@@ -26,6 +26,8 @@ void TMainForm::showPhrasePage(int page, TListBox* store)
     }
     ListBox->Assign(*store);
     ListBox->Tag = page;
+    // Which page the list shows, for a screen reader (the change is announced).
+    ListBox->setAccessibleDescription(QStringLiteral("ページ %1").arg(page));
     if (panelHadKeys)
         ListBox->setFocus(Qt::OtherFocusReason);
 }

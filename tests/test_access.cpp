@@ -220,6 +220,19 @@ private slots:
         QCOMPARE(row->text(QAccessible::Description), description);
     }
 
+    // The list says which page it shows, and a switch is announced.
+    void listNamesItsPage()
+    {
+        TMainForm& w = *f.form;
+        QAccessibleInterface* list = face(w.ListBox);
+        QCOMPARE(list->text(QAccessible::Description), QStringLiteral("ページ 1"));
+        QTest::keyClick(w.ListBox, Qt::Key_PageDown, Qt::ControlModifier);
+        QCOMPARE(w.ListBox->Tag, 2);
+        QCOMPARE(list->text(QAccessible::Description), QStringLiteral("ページ 2"));
+        w.Page1->click();
+        QCOMPARE(list->text(QAccessible::Description), QStringLiteral("ページ 1"));
+    }
+
     void shiftF10OpensTheMenu()
     {
         TMainForm& w = *f.form;
