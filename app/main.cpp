@@ -119,6 +119,7 @@ void TMainForm::createControls()
     ColorBuffer->setGeometry(168, 88, 28, 28);
 
     PopupMenu = new QMenu(this);
+    PopupMenu->setAccessibleName(QStringLiteral("登録文字列のメニュー"));
     Edit1 = PopupMenu->addAction(QStringLiteral("編集(&E)"));
     Add1 = PopupMenu->addAction(QStringLiteral("追加(&A)"));
     Delete1 = PopupMenu->addAction(QStringLiteral("削除(&D)"));

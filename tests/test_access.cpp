@@ -239,7 +239,11 @@ private slots:
         QVERIFY(!w.PopupMenu->isVisible());
         QTest::keyClick(w.ListBox, Qt::Key_F10, Qt::ShiftModifier);
         QTRY_VERIFY(w.PopupMenu->isVisible());
-        w.PopupMenu->close();
+        const auto close = qScopeGuard([&] { w.PopupMenu->close(); });
+        // A named menu.
+        QAccessibleInterface* menu = face(w.PopupMenu);
+        QCOMPARE(menu->role(), QAccessible::PopupMenu);
+        QCOMPARE(menu->text(QAccessible::Name), QStringLiteral("登録文字列のメニュー"));
     }
 
     void windowShowsItsShownControls()
