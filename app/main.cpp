@@ -266,11 +266,13 @@ void TMainForm::SaveAndQuit()
     if (!m_saved) {
         if (const auto failure = saveCatching(this)) {
             // Closing the window would keep it open with the error box; a signal ends the
-            // program, so what could not be saved is gone: say so where it can still be read.
-            std::fprintf(stderr,
-                         "tolvaren: %s.\ntolvaren: ending on a signal: the changes that could not "
-                         "be saved are lost.\n",
-                         qUtf8Printable(*failure));
+            // program, so what could not be saved is gone: say so where it can still be read
+            // (and only when the window held a change beyond the file's last version).
+            std::fprintf(stderr, "tolvaren: %s.\n", qUtf8Printable(*failure));
+            if (currentContents() != m_merges->Sync().Base())
+                std::fputs("tolvaren: ending on a signal: the changes that could not be saved "
+                           "are lost.\n",
+                           stderr);
         } else {
             m_saved = true;
         }

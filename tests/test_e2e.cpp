@@ -506,7 +506,7 @@ private slots:
 
     // Starts the program on a settings file its user cannot read (mode 0200). Root reads any
     // file, so the program runs as nobody then.
-    [[nodiscard]] bool startOnUnreadableFile(const QByteArray& contents)
+    [[nodiscard]] bool startOnUnreadableFile(const QByteArray& contents, bool keepErrors = false)
     {
         if (!writeSettings(contents) ||
             !QFile::setPermissions(settingsPath(), QFileDevice::WriteOwner))
@@ -527,7 +527,8 @@ private slots:
         if (!prefix.isEmpty() && !shareLeakSuppressions(env))
             return false;
         m_app->setProcessEnvironment(env);
-        m_app->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_app->setProcessChannelMode(keepErrors ? QProcess::SeparateChannels
+                                                : QProcess::ForwardedErrorChannel);
         const QStringList command = prefix + QStringList{QStringLiteral(TOLVAREN_PROGRAM)};
         m_app->start(command.first(), command.mid(1));
         return m_app->waitForStarted();
@@ -575,12 +576,16 @@ private slots:
     void terminationSignalDuringTheStartBox()
     {
         const QByteArray contents = "[Tolvaren]\r\nNameCount=1\r\nName1=precious\r\n";
-        QVERIFY(startOnUnreadableFile(contents));
+        QVERIFY(startOnUnreadableFile(contents, true));
         QVERIFY2(!findWindow(QStringLiteral("Tolvaren")).isEmpty(), "no error box at start");
         ::kill(pid_t(m_app->processId()), SIGTERM);
         QVERIFY2(m_app->waitForFinished(10000), "SIGTERM did not end the program");
         QCOMPARE(m_app->exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_app->exitCode(), 0);
+        // The save refused, but nothing had been changed: nothing is said to be lost.
+        const QString said = QString::fromUtf8(m_app->readAllStandardError());
+        QVERIFY2(said.contains(QStringLiteral("を読み込めません")) && !said.contains(u"lost"),
+                 qPrintable(said));
         QVERIFY(QFile::setPermissions(settingsPath(),
                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QFile file(settingsPath());
