@@ -173,34 +173,6 @@ QByteArray decodeByLine(const QByteArray& bytes, std::vector<qsizetype>* raw, bo
 }
 } // namespace
 
-QString DecodeShiftJis(const QByteArray& bytes)
-{
-    iconv_t cd = iconv_open("UTF-16LE", "CP932");
-    if (cd == iconv_t(-1))
-        return QString::fromLatin1(bytes);
-    QString out;
-    out.reserve(bytes.size());
-    std::vector<char> buffer(64 * 1024);
-    char* in = const_cast<char*>(bytes.constData());
-    size_t inLeft = size_t(bytes.size());
-    while (inLeft > 0) {
-        char* outPtr = buffer.data();
-        size_t outLeft = buffer.size();
-        const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        out.append(reinterpret_cast<const QChar*>(buffer.data()),
-                   qsizetype((buffer.size() - outLeft) / 2));
-        if (rc == size_t(-1) && errno != E2BIG) {
-            // An invalid or cut-off sequence: keep going after one replacement character.
-            out.append(QChar(QChar::ReplacementCharacter));
-            ++in;
-            --inLeft;
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        }
-    }
-    iconv_close(cd);
-    return out;
-}
-
 TIniFile::TIniFile(QString path) : m_path(std::move(path))
 {
     QFile file(m_path);

@@ -111,6 +111,3 @@ private:
     mutable QByteArray m_keyBuffer;
     QByteArray m_valueBuffer;
 };
-
-// Decodes bytes that are not UTF-8 as Shift-JIS (CP932); undecodable bytes become U+FFFD.
-QString DecodeShiftJis(const QByteArray& bytes);
