@@ -7,6 +7,7 @@
 #include "platform/speedbutton.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QMenu>
 
 void TMainForm::createKeyboard()
@@ -56,12 +57,13 @@ void TMainForm::createKeyboard()
     }
     connect(next, &QAction::triggered, this, [this] { stepPage(+1); });
     connect(previous, &QAction::triggered, this, [this] { stepPage(-1); });
+    createFindKey();
 }
 
 void TMainForm::selectPhraseWithFocus()
 {
-    if (ListBox->ItemIndex() == -1 && ListBox->currentIndex().isValid())
-        ListBox->Select(ListBox->currentIndex().row());
+    if (ListBox->ItemIndex() == -1 && ListBox->FocusIndex() >= 0)
+        ListBox->Select(ListBox->FocusIndex());
 }
 
 void TMainForm::stepPage(int delta)
@@ -69,7 +71,9 @@ void TMainForm::stepPage(int delta)
     TSpeedButton* pages[] = {Page1, Page2, Page3};
     const int shown = ListBox->Tag - 1; // the page state: 1, 2 or 3
     pages[(shown + delta + 3) % 3]->click();
-    // The list takes the keys again when a phrase page comes up.
+    // The list takes the keys again when a phrase page comes up; the find field keeps them.
+    if (FindEdit && FindEdit->isVisible() && FindEdit->hasFocus())
+        return;
     if (ListBox->isVisible())
         ListBox->setFocus(Qt::ShortcutFocusReason);
 }

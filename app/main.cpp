@@ -194,7 +194,11 @@ void TMainForm::FormResize()
     Page1->move(l.page1);
     Page2->move(l.page2);
     Page3->move(l.page3);
-    ListBox->setGeometry(0, 0, std::max(0, l.listWidth), std::max(0, l.listHeight));
+    // The find field, while open, takes its room from the top of the list.
+    const int findHeight = FindEdit ? findRowHeight() : 0;
+    ListBox->setGeometry(0, findHeight, std::max(0, l.listWidth),
+                         std::max(0, l.listHeight - findHeight));
+    layoutFind(l.listWidth);
     ItemPanel->resize(std::max(0, l.panelWidth), std::max(0, l.panelHeight));
     CheckBox1->move(CheckBox1->x(), l.checkBoxTop);
 }
@@ -339,6 +343,9 @@ void TMainForm::showEvent(QShowEvent* event)
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && m_findOpen &&
+        findKey(watched, static_cast<QKeyEvent*>(event)))
+        return true;
     if (event->type() == QEvent::ToolTip) {
         const QString preview = TagPreview(watched);
         if (!preview.isEmpty()) {

@@ -16,6 +16,9 @@ class QAction;
 class QTimer;
 class QCheckBox;
 class QFrame;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
 class QMenu;
 class TColorDialog;
 class TColorPanel;
@@ -80,6 +83,9 @@ public:
     QCheckBox* CheckU;
     QCheckBox* CheckI;
     QCheckBox* CheckS;
+    // The find field and its count, made on first use.
+    QLineEdit* FindEdit = nullptr;
+    QLabel* FindStatus = nullptr;
 
     // Settings load and save.
     void FormCreate();
@@ -87,6 +93,10 @@ public:
     // Lays the controls out for the current client size.
     void FormResize();
     void CheckBox1Click();
+    // Ctrl+F: the find field opens (or its text is selected); Escape closes it.
+    void OpenFind();
+    void CloseFind();
+    bool FindOpen() const { return m_findOpen; }
 
     void Page1Click();
     void Page2Click();
@@ -157,6 +167,13 @@ private:
     // Tells a screen reader that the tag buttons would copy another text now.
     void describeTagButtons();
     void stepPage(int delta);
+    void createFindKey();
+    void createFind();
+    int findRowHeight() const;
+    void layoutFind(int width);
+    void showFindResult(int shown);
+    // The find field's keys, and the narrowed list's way back to it; true when taken.
+    bool findKey(QObject* watched, QKeyEvent* key);
     // Selects the phrase with the focus when none is selected, for the keys and items that act
     // on "the" phrase.
     void selectPhraseWithFocus();
@@ -207,6 +224,7 @@ private:
     bool m_fitHeight = false;
     bool m_saved = false;
     bool m_quitting = false; // ending on a signal: the close is no longer asked
+    bool m_findOpen = false;
 
     TSettingsStore* m_store = nullptr;
     QTimer* m_saveTimer = nullptr;     // gathers the changes of one event into one save

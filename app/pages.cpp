@@ -4,6 +4,8 @@
 
 #include "platform/listbox.h"
 
+#include <QLineEdit>
+
 #include <QCheckBox>
 #include <QFrame>
 
@@ -28,6 +30,8 @@ void TMainForm::showPhrasePage(int page, TListBox* store)
     ListBox->Tag = page;
     // Which page the list shows, for a screen reader (the change is announced).
     ListBox->setAccessibleDescription(QStringLiteral("ページ %1").arg(page));
+    if (m_findOpen)
+        FormResize(); // the find field comes back with the list
     if (panelHadKeys)
         ListBox->setFocus(Qt::OtherFocusReason);
 }
@@ -46,10 +50,12 @@ void TMainForm::Page3Click()
 {
     savePage();
     // The keys that were in the list go to the panel's first control.
-    const bool listHadKeys = ListBox->hasFocus();
+    const bool listHadKeys = ListBox->hasFocus() || (FindEdit && FindEdit->hasFocus());
     ListBox->hide();
     ItemPanel->show();
     ListBox->Tag = 3;
+    if (m_findOpen)
+        FormResize(); // the find field goes with the list
     if (listHadKeys)
         CheckSize->setFocus(Qt::OtherFocusReason);
 }

@@ -7,7 +7,10 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTimer>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace {
 const QString InsertRefused = QStringLiteral("行を挿入できません");
@@ -30,16 +33,28 @@ const char* const TListBox::DragMimeType = "application/x-tolvaren-phrase-row";
 
 int TPhraseModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_items.size());
+    if (parent.isValid())
+        return 0;
+    return m_narrowed ? int(m_rows.size()) : int(m_items.size());
+}
+
+int TPhraseModel::RowOf(int index) const
+{
+    if (index < 0 || index >= m_items.size())
+        return -1;
+    if (!m_narrowed)
+        return index;
+    const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), index);
+    return at != m_rows.end() && *at == index ? int(at - m_rows.begin()) : -1;
 }
 
 QVariant TPhraseModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_items.size())
+    if (!index.isValid() || index.row() >= rowCount())
         return {};
+    const QString& phrase = m_items.at(RealIndex(index.row()));
     if (role == Qt::DisplayRole) {
         // A row is a few hundred pixels wide: laying out more of a very long phrase only costs.
-        const QString& phrase = m_items.at(index.row());
         if (phrase.size() <= DisplayedLength)
             return phrase;
         // Never half of a character made of two UTF-16 units.
@@ -47,7 +62,7 @@ QVariant TPhraseModel::data(const QModelIndex& index, int role) const
         return phrase.left(DisplayedLength - (splitsPair ? 1 : 0));
     }
     if (role == Qt::AccessibleDescriptionRole)
-        return BlanksDescription(m_items.at(index.row()));
+        return BlanksDescription(phrase);
     return {};
 }
 
@@ -68,31 +83,76 @@ QString TPhraseModel::BlanksDescription(const QString& phrase)
     return parts.join(u'、');
 }
 
+// The folded forms are kept in step with the phrases as far as they reach; the rest is folded
+// when a find text first needs it.
 void TPhraseModel::Insert(int index, const QString& phrase)
 {
-    beginInsertRows({}, index, index);
+    const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), index);
+    const int row = m_narrowed ? int(at - m_rows.begin()) : index;
+    beginInsertRows({}, row, row);
     m_items.insert(index, phrase);
+    if (index <= m_folded.size())
+        m_folded.insert(index, QString());
+    if (m_narrowed) {
+        for (auto later = at; later != m_rows.end(); ++later)
+            ++*later;
+        m_rows.insert(m_rows.begin() + row, index);
+    }
     endInsertRows();
 }
 
 void TPhraseModel::Replace(int index, const QString& phrase)
 {
     m_items[index] = phrase;
-    const QModelIndex changed = this->index(index);
-    emit dataChanged(changed, changed);
+    if (index < m_folded.size())
+        m_folded[index] = QString();
+    if (const int row = RowOf(index); row >= 0) {
+        const QModelIndex changed = this->index(row);
+        emit dataChanged(changed, changed);
+    }
 }
 
 void TPhraseModel::Delete(int index)
 {
-    beginRemoveRows({}, index, index);
+    const int row = RowOf(index);
+    if (row >= 0)
+        beginRemoveRows({}, row, row);
     m_items.removeAt(index);
-    endRemoveRows();
+    if (index < m_folded.size())
+        m_folded.removeAt(index);
+    if (m_narrowed) {
+        if (row >= 0)
+            m_rows.erase(m_rows.begin() + row);
+        for (auto later = std::lower_bound(m_rows.begin(), m_rows.end(), index);
+             later != m_rows.end(); ++later)
+            --*later;
+    }
+    if (row >= 0)
+        endRemoveRows();
 }
 
-void TPhraseModel::Assign(const QStringList& items)
+void TPhraseModel::Assign(const QStringList& items, const QStringList& folded)
 {
     beginResetModel();
     m_items = items;
+    m_folded = folded.size() <= items.size() ? folded : QStringList();
+    m_rows.clear(); // a narrowed list shows nothing until the new phrases were looked through
+    endResetModel();
+}
+
+void TPhraseModel::Narrow(std::vector<int> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_narrowed = true;
+    endResetModel();
+}
+
+void TPhraseModel::Widen()
+{
+    beginResetModel();
+    m_rows.clear();
+    m_narrowed = false;
     endResetModel();
 }
 
@@ -110,6 +170,9 @@ TListBox::TListBox(QWidget* parent, int rowHeight)
     setDragEnabled(false);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
+    m_findTimer = new QTimer(this);
+    m_findTimer->setSingleShot(true);
+    connect(m_findTimer, &QTimer::timeout, this, &TListBox::runFind);
 }
 
 QString TListBox::At(int index) const
@@ -133,31 +196,49 @@ void TListBox::Insert(int index, const QString& phrase)
     } catch (const std::bad_alloc&) {
         throw TError(InsertRefused);
     }
+    if (m_finding && !m_scan.Done())
+        startFind(false); // the places it was looking at have moved
 }
 
 void TListBox::Replace(int index, const QString& phrase)
 {
     At(index);
     m_model->Replace(index, phrase);
+    if (m_finding && !m_scan.Done())
+        startFind(false);
 }
 
 void TListBox::Delete(int index)
 {
     At(index);
     m_model->Delete(index);
+    if (m_finding && !m_scan.Done())
+        startFind(false);
 }
 
 void TListBox::Assign(const QStringList& items)
 {
+    assign(items, {});
+}
+
+void TListBox::Assign(const TListBox& source)
+{
+    assign(source.Items(), source.m_model->Folded());
+}
+
+void TListBox::assign(const QStringList& items, const QStringList& folded)
+{
     try {
-        m_model->Assign(items);
+        m_model->Assign(items, folded);
     } catch (const std::bad_alloc&) {
         throw TError(InsertRefused);
     }
+    if (m_finding && !m_findText.isEmpty())
+        startFind(false);
     scrollToTop();
     // The keys start from the first row, as they do when the list first takes the focus;
     // nothing is selected.
-    if (Count() > 0)
+    if (ShownCount() > 0)
         selectionModel()->setCurrentIndex(m_model->index(0), QItemSelectionModel::NoUpdate);
 }
 
@@ -171,27 +252,115 @@ void TListBox::AssignKeepingPlace(const QStringList& items)
     Assign(items);
     SetTopIndex(std::min(top, std::max(0, Count() - 1)));
     if (selected >= 0) {
-        if (const int at = FindPhrase(items, phrase, selected); at >= 0)
-            selectionModel()->setCurrentIndex(m_model->index(at),
+        const int at = FindPhrase(items, phrase, selected);
+        if (const int row = m_model->RowOf(at); row >= 0)
+            selectionModel()->setCurrentIndex(m_model->index(row),
                                               QItemSelectionModel::ClearAndSelect);
     }
 }
 
-void TListBox::Select(int row)
+void TListBox::Select(int index)
 {
-    if (row < 0 || row >= Count()) {
+    const int row = m_model->RowOf(index);
+    if (row < 0) {
         selectionModel()->clearSelection();
         return;
     }
-    const QModelIndex index = m_model->index(row);
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    scrollTo(index);
+    const QModelIndex shown = m_model->index(row);
+    selectionModel()->setCurrentIndex(shown, QItemSelectionModel::ClearAndSelect);
+    scrollTo(shown);
 }
 
 int TListBox::ItemIndex() const
 {
     const QModelIndexList rows = selectionModel()->selectedIndexes();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    return rows.isEmpty() ? -1 : m_model->RealIndex(rows.first().row());
+}
+
+int TListBox::FocusIndex() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? m_model->RealIndex(current.row()) : -1;
+}
+
+void TListBox::Find(const QString& text)
+{
+    const QString folded = FoldForFind(text);
+    const bool extendsLast = m_finding && m_scan.Done() && m_model->Narrowed() &&
+                             !m_findText.isEmpty() && folded.contains(m_findText);
+    m_finding = true;
+    m_findText = folded;
+    if (folded.isEmpty()) {
+        m_findTimer->stop();
+        m_scan = {};
+        if (m_model->Narrowed()) {
+            const int selected = ItemIndex();
+            const int focus = FocusIndex();
+            m_model->Widen();
+            restorePlace(selected, focus);
+        }
+        emit FindDone(ShownCount());
+        return;
+    }
+    startFind(extendsLast);
+}
+
+void TListBox::EndFind()
+{
+    m_finding = false;
+    m_findText.clear();
+    m_findTimer->stop();
+    m_scan = {};
+    if (!m_model->Narrowed())
+        return;
+    const int selected = ItemIndex();
+    const int focus = FocusIndex();
+    m_model->Widen();
+    restorePlace(selected, focus);
+    if (const QModelIndex current = currentIndex(); current.isValid())
+        scrollTo(current, QAbstractItemView::PositionAtCenter);
+}
+
+void TListBox::restorePlace(int selected, int focus)
+{
+    // The rows were made anew: the phrase that was selected stays selected where it is shown,
+    // and the keys go on from the phrase they were on, else from the first row.
+    int row = m_model->RowOf(selected);
+    if (row >= 0) {
+        selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::ClearAndSelect);
+        return;
+    }
+    row = m_model->RowOf(focus);
+    if (row < 0 && ShownCount() > 0)
+        row = 0;
+    if (row >= 0)
+        selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::NoUpdate);
+}
+
+void TListBox::startFind(bool extendsLast)
+{
+    std::vector<int> within;
+    if (extendsLast)
+        within = m_scan.Matches(); // a longer text is only found where the shorter one was
+    m_scan.Start(m_findText, std::move(within), extendsLast);
+    m_findTimer->stop();
+    runFind();
+}
+
+void TListBox::runFind()
+{
+    // A slice short enough that the window answers between slices; a few hundred phrases take
+    // one slice, so a short page is narrowed before the next paint.
+    static constexpr int SliceMs = 4;
+    if (!m_scan.Run(m_model->Items(), m_model->Folded(), QDeadlineTimer(SliceMs))) {
+        m_findTimer->start(0);
+        return;
+    }
+    const int selected = ItemIndex();
+    const int focus = FocusIndex();
+    m_model->Narrow(m_scan.Matches());
+    restorePlace(selected, focus);
+    emit FindDone(ShownCount());
 }
 
 int TListBox::TopIndex() const
@@ -218,7 +387,10 @@ void TListBox::mousePressEvent(QMouseEvent* event)
 
 void TListBox::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!DragAutomatic || !m_pressed || !(event->buttons() & Qt::LeftButton))
+    // No drag while the list is narrowed: a drop place among some of the phrases is no place
+    // in the page.
+    if (!DragAutomatic || m_model->Narrowed() || !m_pressed ||
+        !(event->buttons() & Qt::LeftButton))
         return QListView::mouseMoveEvent(event);
     const QPoint delta = event->position().toPoint() - m_pressPos;
     if (std::abs(delta.x()) < DragThreshold && std::abs(delta.y()) < DragThreshold)
@@ -246,7 +418,8 @@ void TListBox::mouseDoubleClickEvent(QMouseEvent* event)
 
 bool TListBox::acceptsDrag(QDropEvent* event, QPoint pos)
 {
-    if (!event->mimeData()->hasFormat(QString::fromLatin1(DragMimeType)) || !OnDragOver)
+    if (!event->mimeData()->hasFormat(QString::fromLatin1(DragMimeType)) || !OnDragOver ||
+        m_model->Narrowed())
         return false;
     return OnDragOver(event->source(), pos);
 }

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "platform/findtext.h"
+
 #include <QAbstractListModel>
 #include <QListView>
 #include <QStringList>
 
 #include <functional>
+#include <vector>
+
+class QTimer;
 
 // Phrases of one list, in order; the view shows them one per row.
 class TPhraseModel : public QAbstractListModel {
@@ -23,13 +28,29 @@ public:
     const QStringList& Items() const { return m_items; }
     // "先頭に空白 2 個、末尾に空白 1 個"; empty for a phrase without blanks at its ends.
     static QString BlanksDescription(const QString& phrase);
+    // Indices are the phrases' places in the whole list; while the list is narrowed the rows
+    // show only some of them. An inserted phrase is shown.
     void Insert(int index, const QString& phrase);
     void Replace(int index, const QString& phrase);
     void Delete(int index);
-    void Assign(const QStringList& items);
+    void Assign(const QStringList& items, const QStringList& folded = {});
+
+    // Shows only the phrases at `rows` (ascending), or every phrase again.
+    void Narrow(std::vector<int> rows);
+    void Widen();
+    bool Narrowed() const { return m_narrowed; }
+    int RealIndex(int row) const { return m_narrowed ? m_rows.at(row) : row; }
+    // The row that shows the phrase at `index`; -1 when it is not shown.
+    int RowOf(int index) const;
+    // The phrases' folded forms for finding, as far as they are known (null where not yet).
+    QStringList& Folded() { return m_folded; }
+    const QStringList& Folded() const { return m_folded; }
 
 private:
     QStringList m_items;
+    QStringList m_folded;
+    bool m_narrowed = false;
+    std::vector<int> m_rows;
 };
 
 // A list box as the window needs it: count, phrase at, append, insert (refused beyond the
@@ -50,14 +71,31 @@ public:
     // Empties the list and fills it with `items` in one go, with no selection left and the
     // first phrase in the top row.
     void Assign(const QStringList& items);
-    void Assign(const TListBox& source) { Assign(source.Items()); }
+    // The source's phrases, with what finding has learnt about them.
+    void Assign(const TListBox& source);
     // Takes new contents that came from elsewhere (the settings file changed outside): the
     // selected phrase stays selected where the list still holds it, and the top row stays.
     void AssignKeepingPlace(const QStringList& items);
-    // Selects the row and makes it current and shown; -1 clears the selection.
-    void Select(int row);
+    // Selects the phrase and makes it current and shown; -1 (or a phrase the narrowed list does
+    // not show) clears the selection.
+    void Select(int index);
 
+    // The selected phrase's index in the whole list; -1 for none.
     int ItemIndex() const;
+    // The index of the phrase with the focus (current, selected or not); -1 for none.
+    int FocusIndex() const;
+
+    // Narrows the list to the phrases that contain `text` (see FoldForFind); an empty text shows
+    // every phrase. Indices stay those of the whole list. The list stays narrowed to the same
+    // text when it is assigned other phrases (a page switch, an outside change). A long list is
+    // looked through a slice at a time; FindDone() says when the rows show the result.
+    void Find(const QString& text);
+    void EndFind();
+    bool Finding() const { return m_finding; }
+    // The rows shown, and the phrase in the first row (-1 for none).
+    int ShownCount() const { return m_model->rowCount(); }
+    int FirstShown() const { return ShownCount() > 0 ? m_model->RealIndex(0) : -1; }
+
     int TopIndex() const;
     void SetTopIndex(int index);
     int RowHeight() const { return m_rowHeight; }
@@ -75,6 +113,10 @@ public:
 
     static const char* const DragMimeType;
 
+signals:
+    // The rows show the phrases that contain the find text: `shown` of them.
+    void FindDone(int shown);
+
 protected:
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -88,8 +130,16 @@ protected:
 
 private:
     bool acceptsDrag(QDropEvent* event, QPoint pos);
+    void assign(const QStringList& items, const QStringList& folded);
+    void restorePlace(int selected, int focus);
+    void startFind(bool extendsLast);
+    void runFind();
 
     TPhraseModel* m_model;
+    bool m_finding = false;
+    QString m_findText; // folded
+    TFindScan m_scan;
+    QTimer* m_findTimer = nullptr;
     int m_rowHeight;
     QPoint m_pressPos;
     bool m_pressed = false;

@@ -1,0 +1,301 @@
+// The find field: what a find text finds (case, width, kana), the keys in the field and in the
+// narrowed list acting on the page's own phrases, and the page given back whole on Escape.
+#include "fixture.h"
+
+#include "platform/edit.h"
+#include "platform/findtext.h"
+#include "settings/inifile.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QLineEdit>
+#include <QUndoStack>
+
+namespace {
+QByteArray pages(const QStringList& page1, const QStringList& page2 = {})
+{
+    QByteArray file = "[Tolvaren]\r\nNameCount=" + QByteArray::number(page1.size()) + "\r\n";
+    for (int i = 0; i < page1.size(); ++i)
+        file += "Name" + QByteArray::number(i + 1) + "=\"" + page1[i].toUtf8() + "\"\r\n";
+    file += "NameCount2=" + QByteArray::number(page2.size()) + "\r\n";
+    for (int i = 0; i < page2.size(); ++i)
+        file += "Name2-" + QByteArray::number(i + 1) + "=\"" + page2[i].toUtf8() + "\"\r\n";
+    return file;
+}
+
+QStringList shown(const TListBox* list)
+{
+    QStringList rows;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        rows << list->model()->index(row, 0).data().toString();
+    return rows;
+}
+
+// Types `text` as key presses, each with its character (an input method's commit for kana).
+void type(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, c.unicode() < 0x80 ? Qt::Key(c.toUpper().unicode())
+                                                                    : Qt::Key_unknown,
+                            QString(c), Qt::NoModifier);
+}
+
+QStringList savedPage1()
+{
+    const TIniFile ini(SettingsFilePath());
+    QStringList phrases;
+    for (int i = 1; i <= ini.ReadInteger(QStringLiteral("Tolvaren"), QStringLiteral("NameCount"), 0);
+         ++i)
+        phrases << ini.ReadString(QStringLiteral("Tolvaren"), QStringLiteral("Name%1").arg(i), {});
+    return phrases;
+}
+} // namespace
+
+class TestFind : public QObject {
+    Q_OBJECT
+    FormFixture f;
+
+    void startWith(const QStringList& page1, const QStringList& page2 = {})
+    {
+        HELPER(f.start(pages(page1, page2)));
+        f.form->show();
+        f.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+        QTRY_COMPARE(QApplication::activeWindow(), f.form.get()); // where shortcuts look
+    }
+
+    // Ctrl+F, then the text typed as keys.
+    void find(const QString& text)
+    {
+        QTest::keySequence(f.form.get(), QKeySequence::Find);
+        QVERIFY(f.form->FindEdit && f.form->FindEdit->isVisible());
+        QTRY_VERIFY(f.form->FindEdit->hasFocus());
+        type(f.form->FindEdit, text);
+    }
+
+private slots:
+    void initTestCase() { QApplication::setQuitOnLastWindowClosed(false); }
+    void cleanup() { f.stop(); }
+
+    void finds_data();
+    void finds();
+    void keysActOnThePhraseItself();
+    void returnCopiesTheFirstMatchAndEscapeGivesThePageBack();
+    void pagesSwitchWithTheTextKept();
+    void nothingFoundIsShownAndSaid();
+    void longPageIsLookedThroughInSlices();
+    void nothingIsSaved();
+};
+
+void TestFind::finds_data()
+{
+    QTest::addColumn<QStringList>("phrases");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("found");
+    const QStringList kana{"よろしく", "ヨロシク", "ﾖﾛｼｸ", "おはよう"};
+    QTest::newRow("hiragana finds every kana") << kana << "よろしく" << kana.mid(0, 3);
+    QTest::newRow("katakana") << kana << "ロシ" << kana.mid(0, 3);
+    QTest::newRow("half-width kana") << kana << "ﾖﾛ" << kana.mid(0, 3);
+    QTest::newRow("voiced half-width") << QStringList{"ガンバ", "ｶﾞﾝﾊﾞ", "かんは"} << "がんば"
+                                       << QStringList{"ガンバ", "ｶﾞﾝﾊﾞ"};
+    QTest::newRow("case") << QStringList{"hello", "Hello World", "help"} << "HELLO"
+                          << QStringList{"hello", "Hello World"};
+    QTest::newRow("full-width letters") << QStringList{"ＡＢＣ", "abc", "abd"} << "ａｂｃ"
+                                        << QStringList{"ＡＢＣ", "abc"};
+    QTest::newRow("nothing") << kana << "xyz" << QStringList{};
+    QTest::newRow("a whole phrase") << QStringList{"お疲れ様です", "お疲れ"} << "お疲れ様です"
+                                    << QStringList{"お疲れ様です"};
+    QTest::newRow("blank inside") << QStringList{"good morning", "goodmorning"} << "d m"
+                                  << QStringList{"good morning"};
+    QTest::newRow("ideographic space is a blank")
+        << QStringList{"また　明日", "また明日", "また 明日"} << "また　"
+        << QStringList{"また　明日", "また 明日"};
+    QTest::newRow("leading blank kept") << QStringList{" x", "x", "a x"} << " x"
+                                        << QStringList{" x", "a x"};
+}
+
+void TestFind::finds()
+{
+    QFETCH(QStringList, phrases);
+    QFETCH(QString, query);
+    QFETCH(QStringList, found);
+    HELPER(startWith(phrases));
+    HELPER(find(query));
+    QCOMPARE(shown(f.form->ListBox), found);
+    // The rows are the page's own phrases: indices still those of the whole page.
+    QCOMPARE(f.form->ListBox->Items(), phrases);
+}
+
+void TestFind::keysActOnThePhraseItself()
+{
+    HELPER(startWith({"a1", "b", "a2", "c", "a3"}));
+    TMainForm& w = *f.form;
+    HELPER(find(QStringLiteral("a")));
+    QCOMPARE(shown(w.ListBox), QStringList({"a1", "a2", "a3"}));
+    QTest::keyClick(w.FindEdit, Qt::Key_Down);
+    QVERIFY(w.ListBox->hasFocus());
+    QCOMPARE(w.ListBox->ItemIndex(), 0);
+    QTest::keyClick(w.ListBox, Qt::Key_Down);
+    QCOMPARE(w.ListBox->FocusIndex(), 2);
+
+    // F2 edits "a2", the page's third phrase, with only the focus on it.
+    w.ListBox->selectionModel()->clearSelection();
+    QString offered;
+    QVERIFY(f.withInputDialog(
+        [&] {
+            QTest::keyClick(w.ListBox, Qt::Key_F2);
+            QTest::qWaitFor([&] { return !offered.isNull(); }); // the item's action is queued
+        },
+                              [&](TInputForm& d) {
+                                  offered = d.Edit1->text();
+                                  d.Edit1->setText(QStringLiteral("a2x"));
+                                  d.Button1->click();
+                              }));
+    QCOMPARE(offered, QStringLiteral("a2"));
+    QTRY_COMPARE(w.ListBox->Items(), QStringList({"a1", "b", "a2x", "c", "a3"}));
+    QCOMPARE(shown(w.ListBox), QStringList({"a1", "a2x", "a3"}));
+
+    // Delete on "a3", then Ctrl+C on "a1": each on its own phrase.
+    w.activateWindow(); // the closed dialog may have left no window active here
+    QTRY_COMPARE(QApplication::activeWindow(), &w);
+    w.ListBox->Select(4);
+    QTest::keyClick(w.ListBox, Qt::Key_Delete);
+    QTRY_COMPARE(w.ListBox->Items(), QStringList({"a1", "b", "a2x", "c"}));
+    QCOMPARE(shown(w.ListBox), QStringList({"a1", "a2x"}));
+    QTRY_COMPARE(savedPage1(), QStringList({"a1", "b", "a2x", "c"}));
+    w.ListBox->Select(0);
+    QTest::keySequence(w.ListBox, QKeySequence::Copy);
+    QCOMPARE(FormFixture::clipboard(), QStringLiteral("a1"));
+
+    // Undo puts "a3" back at its place in the page.
+    w.UndoStack()->undo();
+    QCOMPARE(w.ListBox->Items(), QStringList({"a1", "b", "a2x", "c", "a3"}));
+    QTRY_COMPARE(savedPage1(), QStringList({"a1", "b", "a2x", "c", "a3"}));
+}
+
+void TestFind::returnCopiesTheFirstMatchAndEscapeGivesThePageBack()
+{
+    QStringList page;
+    for (int i = 0; i < 60; ++i)
+        page << QStringLiteral("phrase %1").arg(i);
+    page << QStringLiteral("ありがとう");
+    HELPER(startWith(page));
+    TMainForm& w = *f.form;
+    const QRect whole = w.ListBox->geometry();
+    HELPER(find(QStringLiteral("アリガ")));
+    QVERIFY(w.ListBox->geometry().top() >= w.FindEdit->geometry().bottom());
+    QCOMPARE(w.ListBox->geometry().bottom(), whole.bottom());
+    QTest::keyClick(w.FindEdit, Qt::Key_Return);
+    QCOMPARE(FormFixture::clipboard(), QStringLiteral("ありがとう"));
+    QVERIFY(w.FindEdit->hasFocus());
+
+    QTest::keyClick(w.FindEdit, Qt::Key_Escape);
+    QVERIFY(!w.FindEdit->isVisible());
+    QVERIFY(w.ListBox->hasFocus());
+    QCOMPARE(w.ListBox->geometry(), whole);
+    QCOMPARE(w.ListBox->model()->rowCount(), page.size());
+    QCOMPARE(w.ListBox->ItemIndex(), 60);
+    const QRect row = w.ListBox->visualRect(w.ListBox->currentIndex());
+    QVERIFY(w.ListBox->viewport()->rect().contains(row));
+
+    // Opened again: the field is empty, and Ctrl+F in it selects its text.
+    HELPER(find(QStringLiteral("phrase 1")));
+    QCOMPARE(w.ListBox->model()->rowCount(), 11);
+    QTest::keySequence(&w, QKeySequence::Find);
+    QCOMPARE(w.FindEdit->selectedText(), QStringLiteral("phrase 1"));
+}
+
+void TestFind::pagesSwitchWithTheTextKept()
+{
+    HELPER(startWith({"one", "two"}, {"twenty", "three", "two two"}));
+    TMainForm& w = *f.form;
+    HELPER(find(QStringLiteral("tw")));
+    QCOMPARE(shown(w.ListBox), QStringList({"two"}));
+    QTest::keySequence(w.FindEdit, QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    QCOMPARE(w.ListBox->Tag, 2);
+    QCOMPARE(shown(w.ListBox), QStringList({"twenty", "two two"}));
+    QCOMPARE(w.FindEdit->text(), QStringLiteral("tw"));
+    QVERIFY(w.FindEdit->hasFocus());
+    QCOMPARE(w.FindStatus->text(), QStringLiteral("2 件"));
+
+    // The decoration panel holds no phrases: the field goes and comes back with the list.
+    QTest::keySequence(w.FindEdit, QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    QVERIFY(!w.FindEdit->isVisible());
+    QTest::keySequence(&w, QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    QCOMPARE(w.ListBox->Tag, 1);
+    QVERIFY(w.FindEdit->isVisible());
+    QCOMPARE(shown(w.ListBox), QStringList({"two"}));
+    // The store lists hold whole pages.
+    QCOMPARE(w.ListBox2->Items(), QStringList({"twenty", "three", "two two"}));
+}
+
+void TestFind::nothingFoundIsShownAndSaid()
+{
+    HELPER(startWith({"abc", "abd"}));
+    TMainForm& w = *f.form;
+    HELPER(find(QStringLiteral("ab")));
+    QCOMPARE(w.FindStatus->text(), QStringLiteral("2 件"));
+    type(w.FindEdit, QStringLiteral("x"));
+    QCOMPARE(w.FindStatus->text(), QStringLiteral("見つかりません"));
+    QVERIFY(w.FindStatus->isVisible());
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(w.FindEdit);
+    QVERIFY(field);
+    QCOMPARE(field->text(QAccessible::Name), QStringLiteral("検索"));
+    QCOMPARE(field->text(QAccessible::Description), QStringLiteral("見つかりません"));
+    // Return with nothing found copies nothing.
+    QTest::keyClick(w.FindEdit, Qt::Key_Return);
+    QCOMPARE(FormFixture::clipboard(), QStringLiteral("before"));
+    QTest::keyClick(w.FindEdit, Qt::Key_Backspace);
+    QCOMPARE(field->text(QAccessible::Description), QStringLiteral("2 件"));
+}
+
+void TestFind::longPageIsLookedThroughInSlices()
+{
+    QStringList page;
+    for (int i = 0; i < 200000; ++i)
+        page << QStringLiteral("ﾌﾚｰｽﾞ %1").arg(i);
+    HELPER(f.start());
+    TMainForm& w = *f.form;
+    w.ListBox->Assign(page);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.OpenFind();
+    QSignalSpy done(w.ListBox, &TListBox::FindDone);
+    w.FindEdit->setText(QStringLiteral("ふれーず 1999"));
+    // Too many phrases for one slice: the rows follow once every phrase was looked at.
+    QVERIFY(done.isEmpty());
+    // A phrase deleted meanwhile moves the places still to look at.
+    w.ListBox->Delete(0);
+    QTRY_COMPARE(done.size(), 1);
+    QCOMPARE(done.first().first().toInt(), 111); // 1999, 19990.., 199900..
+    QCOMPARE(shown(w.ListBox).first(), QStringLiteral("ﾌﾚｰｽﾞ 1999"));
+    QCOMPARE(w.ListBox->FirstShown(), 1998);
+    // A longer text looks only at those.
+    w.FindEdit->setText(QStringLiteral("ふれーず 19995"));
+    QCOMPARE(done.size(), 2);
+    QCOMPARE(done.last().first().toInt(), 11);
+    QCOMPARE(shown(w.ListBox).first(), QStringLiteral("ﾌﾚｰｽﾞ 19995"));
+}
+
+void TestFind::nothingIsSaved()
+{
+    HELPER(startWith({"abc", "abd"}));
+    TMainForm& w = *f.form;
+    HELPER(find(QStringLiteral("abd")));
+    QTest::keyClick(w.FindEdit, Qt::Key_Escape);
+    // A change of the user's is saved: the file then holds it and nothing of the find.
+    w.ListBox->Select(0);
+    QVERIFY(f.withInputDialog([&] { w.ButtonAddClick(); },
+                              [](TInputForm& d) {
+                                  d.Edit1->setText(QStringLiteral("new"));
+                                  d.Button1->click();
+                              }));
+    QTRY_COMPARE(savedPage1(), QStringList({"abc", "abd", "new"}));
+    // The find text is in the file only as the phrase it is.
+    const QByteArray file = f.settingsFile();
+    QCOMPARE(file.count("abd"), 1);
+    QVERIFY2(file.contains("\nName2=\"abd\"\r\n"), file);
+}
+
+QTEST_MAIN(TestFind)
+#include "test_find.moc"
