@@ -133,6 +133,29 @@ private slots:
         QVERIFY(closeApp());
     }
 
+    // Ctrl+F, a few letters in another case, Return: the first match is on the clipboard;
+    // Escape gives the whole page back with that phrase selected.
+    void findThenCopy()
+    {
+        QVERIFY(writeSettings("[Tolvaren]\r\nNameCount=4\r\nName1=goodbye\r\n"
+                              "Name2=\"say Hello there\"\r\nName3=hello again\r\nName4=x\r\n"));
+        QVERIFY(startApp());
+        key(QStringLiteral("ctrl+f"));
+        xdotool({"type", "--delay", "20", "HELLO"});
+        key(QStringLiteral("Return"));
+        QVERIFY(waitFor([&] { return clipboard() == u"say Hello there"; }));
+        // Down into the matches: the second match is the page's third phrase.
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("ctrl+c"));
+        QVERIFY(waitFor([&] { return clipboard() == u"hello again"; }));
+        key(QStringLiteral("Escape"));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        QVERIFY(waitFor([&] { return clipboard() == u"x"; }));
+        QVERIFY(closeApp());
+    }
+
     void keyboardOperatesTheList()
     {
         QVERIFY(writeSettings("[Tolvaren]\r\nNameCount=2\r\nName1=\" first \"\r\nName2=second\r\n"
