@@ -224,6 +224,18 @@ def main():
         run("xdotool", "key", "--clearmodifiers", "ctrl+c", env=env)
         check(wait_for(lambda: run("xclip", "-o", "-selection", "clipboard", env=env) == "second"),
               "Down, then Ctrl+C copies the next phrase")
+
+        # Ctrl+F: a text field named for a screen reader, which says how many phrases match.
+        run("xdotool", "key", "--clearmodifiers", "ctrl+f", env=env)
+        field = wait_for(lambda: one(window, "text", "検索"))
+        if check(field is not None, "Ctrl+F shows a text field named 検索"):
+            check(wait_for(lambda: "focused" in states(field)), "the find field has the focus")
+            run("xdotool", "type", "--delay", "20", "sec", env=env)
+            check(wait_for(lambda: field.description == "1 件"), "the field says one phrase matches"
+                  " (said: %r)" % field.description)
+            run("xdotool", "type", "--delay", "20", "q", env=env)
+            check(wait_for(lambda: field.description == "見つかりません"),
+                  "the field says nothing matches (said: %r)" % field.description)
     finally:
         if app is not None:
             app.send_signal(signal.SIGTERM)
