@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -115,6 +116,11 @@ int main(int argc, char* argv[])
     QObject::connect(form.Store(), &TSettingsStore::changedOnDisk, &form, [&] { ++reloads; });
     // Each action ends once its own save has been answered.
     auto saved = [&](int before) { return [&saves, before] { return saves > before; }; };
+    // A key in the find field ends once the rows show what it found.
+    int found = 0;
+    QObject::connect(form.ListBox, &TListBox::FindDone, &form, [&] { ++found; });
+    int foundBefore = 0;
+    auto findShown = [&] { return found > foundBefore; };
 
     struct Action {
         const char* name;
@@ -144,6 +150,33 @@ int main(int argc, char* argv[])
          false},
         {"double-click copy", [&] { form.ListBoxDblClick(); }, false},
     };
+    // The find field: a key typed (the text grows by one letter, or a new text), and Escape.
+    struct FindAction {
+        const char* name;
+        std::function<void()> prepare; // outside the measure
+        std::function<void()> run;
+        bool waitsForRows;
+    };
+    const std::vector<FindAction> findActions = {
+        {"find: a first key on a page (every phrase folded)",
+         [&] {
+             form.CloseFind();
+             form.ListBox->Assign(QStringList(form.ListBox->Items())); // forgets the folding
+             form.OpenFind();
+         },
+         [&] { form.FindEdit->setText(QStringLiteral("%1").arg(round % 10)); }, true},
+        {"find: a key, a new text", [&] {},
+         [&] { form.FindEdit->setText(QStringLiteral("ﾌﾚｰｽﾞ %1").arg(round % 10)); }, true},
+        {"find: a key that lengthens the text",
+         [&] { form.FindEdit->setText(QStringLiteral("phrase 1")); },
+         [&] { form.FindEdit->setText(QStringLiteral("phrase 1%1").arg(round % 10)); }, true},
+        {"find: Escape, the whole page shown again",
+         [&] {
+             form.OpenFind();
+             form.FindEdit->setText(QStringLiteral("phrase 5"));
+         },
+         [&] { form.CloseFind(); }, false},
+    };
 
     QTextStream out(stdout);
     out << "| action, " << PerPage << " phrases per page | block of the event loop, median ms | "
@@ -158,6 +191,21 @@ int main(int argc, char* argv[])
         out << "| " << a.name << " | " << rounds.Row(a.savesAfter) << " |\n";
         out.flush();
     }
+    for (const FindAction& a : findActions) {
+        RoundFigures rounds;
+        for (round = 0; round < Rounds; ++round) {
+            a.prepare();
+            // What the preparation set off is done before the key.
+            while (form.ListBox->FindPending())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            foundBefore = found;
+            rounds.Add(measure(a.run, a.waitsForRows ? std::function<bool()>(findShown)
+                                                     : std::function<bool()>([] { return true; })));
+        }
+        out << "| " << a.name << " | " << rounds.Row(false) << " |\n";
+        out.flush();
+    }
+    form.CloseFind();
 
     // Another program replaces the file: it is read on the store's thread, and shown.
     // The other program's writing is done beforehand: only our side is measured.

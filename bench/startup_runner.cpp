@@ -1,6 +1,8 @@
 // Starts each program many times in turn on the display in $DISPLAY and reports the median time
 // from exec to the first window shown and the median peak memory, as ratios to the floor.
-//   startup_runner ROUNDS BARE PROBE CONFIG_EMPTY CONFIG_10K
+//   startup_runner [--watch WATCHER] ROUNDS FLOOR PROBE NAME=CONFIG_DIR|NAME=@PROGRAM...
+// Each program reports its own first paint; with --watch, WATCHER starts it and reports, from
+// outside, when its window shows text (then FLOOR must draw text).
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTextStream>
@@ -23,6 +25,8 @@ struct Sample {
     long rssKb;
 };
 
+QString watcher;
+
 Sample runOnce(const QString& program, const QString& config)
 {
     QProcess p;
@@ -31,15 +35,22 @@ Sample runOnce(const QString& program, const QString& config)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     p.setProcessEnvironment(env);
     const long long start = monotonicNs();
-    p.start(program, {});
+    if (watcher.isEmpty())
+        p.start(program, {});
+    else
+        p.start(watcher, {program});
     if (!p.waitForFinished(30000))
         qFatal("%s did not finish", qPrintable(program));
     const QString out = QString::fromLatin1(p.readAllStandardOutput());
-    long long shown = 0;
+    long long shown = 0, exec = start;
     long rss = 0;
-    if (std::sscanf(out.toLatin1().constData(), "shown_ns=%lld maxrss_kb=%ld", &shown, &rss) != 2)
-        qFatal("%s printed no result: %s", qPrintable(program), qPrintable(out));
-    return {double(shown - start) / 1e6, rss};
+    const QByteArray result = out.toLatin1();
+    if (std::sscanf(result.constData(), "shown_ns=%lld maxrss_kb=%ld", &shown, &rss) != 2 &&
+        std::sscanf(result.constData(), "exec_ns=%lld shown_ns=%lld maxrss_kb=%ld", &exec, &shown,
+                    &rss) != 3)
+        qFatal("%s printed no result: %s %s", qPrintable(program), qPrintable(out),
+               p.readAllStandardError().constData());
+    return {double(shown - exec) / 1e6, rss};
 }
 
 template <typename T> T median(std::vector<T> v)
@@ -52,7 +63,11 @@ template <typename T> T median(std::vector<T> v)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
-    const QStringList a = app.arguments();
+    QStringList a = app.arguments();
+    if (a.size() > 2 && a[1] == u"--watch") {
+        watcher = a[2];
+        a.remove(1, 2);
+    }
     if (a.size() < 6)
         qFatal("usage: startup_runner ROUNDS BARE PROBE NAME=CONFIG_DIR|NAME=@PROGRAM...  (the "
                "first is the "
@@ -90,7 +105,9 @@ int main(int argc, char* argv[])
     const double floorRss = double(median(variants[0].rss));
     const double baseMs = median(variants[1].ms);
     QTextStream out(stdout);
-    out << "| program | start-up to first show (median ms) | ratio to floor | ratio to no settings"
+    out << "| program | "
+        << (watcher.isEmpty() ? "start-up to first show, in process" : "exec to text on the screen")
+        << " (median ms) | ratio to floor | ratio to no settings"
            " | peak RSS (median KiB) | ratio to floor |\n";
     out << "|---|---|---|---|---|---|\n";
     for (const Variant& v : variants) {

@@ -92,6 +92,8 @@ public:
     void Find(const QString& text);
     void EndFind();
     bool Finding() const { return m_finding; }
+    // Still looking through the phrases: the rows show the last result.
+    bool FindPending() const { return m_finding && !m_scan.Done(); }
     // The rows shown, and the phrase in the first row (-1 for none).
     int ShownCount() const { return m_model->rowCount(); }
     int FirstShown() const { return ShownCount() > 0 ? m_model->RealIndex(0) : -1; }

@@ -144,7 +144,7 @@ void TestFind::keysActOnThePhraseItself()
     QVERIFY(f.withInputDialog(
         [&] {
             QTest::keyClick(w.ListBox, Qt::Key_F2);
-            QTest::qWaitFor([&] { return !offered.isNull(); }); // the item's action is queued
+            QVERIFY(QTest::qWaitFor([&] { return !offered.isNull(); })); // the action is queued
         },
                               [&](TInputForm& d) {
                                   offered = d.Edit1->text();
