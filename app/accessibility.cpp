@@ -143,17 +143,15 @@ void TMainForm::installAccessibleFactory()
 
 void TMainForm::createAccessibility()
 {
-    // The tag buttons' descriptions follow what they would copy (the colour tells itself).
-    for (QCheckBox* box : {CheckSize, CheckColor, CheckB, CheckU, CheckI, CheckS})
-        connect(box, &QCheckBox::toggled, this, &TMainForm::describeTagButtons);
-    connect(SpinSize, &TSpinEdit::changed, this, &TMainForm::describeTagButtons);
+    // The tag buttons' descriptions follow what they would copy (the colour tells itself; the
+    // panel's boxes are connected when it is made).
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
             &TMainForm::describeTagButtons);
 }
 
 void TMainForm::describeTagButtons()
 {
-    if (!QAccessible::isActive())
+    if (!ItemPanel || !QAccessible::isActive())
         return;
     for (TSpeedButton* button : {SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4,
                                  SpeedButton5, SpeedButton6, SpeedButton7, SpeedButton8}) {

@@ -3,7 +3,6 @@
 #include "app/icon.h"
 #include "app/main.h"
 #include "app/signals.h"
-#include "phrases/input.h"
 #include "platform/errors.h"
 #include "platform/qtplatform.h"
 #include "platform/singleinstance.h"
@@ -124,8 +123,7 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
     case TSingleInstance::Outcome::First: break;
     }
 
-    TMainForm mainForm;
-    TInputForm inputForm(&mainForm);
+    TMainForm mainForm; // the input dialog is made when first opened
     shutdownSaving.SetForm(&mainForm);
     // A signal while the window was being made: saved already, and the event loop, which a
     // quit before it runs would not end, is not started at all.

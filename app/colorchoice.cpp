@@ -18,8 +18,10 @@ bool TMainForm::chooseColor()
 {
     if (!ColorDialog->Execute(this))
         return false;
-    PanelColor->SetColor(ColorDialog->Color);
-    PanelColor->SetCaption(IntToColor(PanelColor->Color()));
+    if (PanelColor) {
+        PanelColor->SetColor(ColorDialog->Color);
+        PanelColor->SetCaption(IntToColor(PanelColor->Color()));
+    }
     describeTagButtons();
     SettingsChanged();
     return true;

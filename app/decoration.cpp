@@ -3,8 +3,10 @@
 #include "app/main.h"
 
 #include "clipboard/staging.h"
+#include "platform/colordialog.h"
 #include "platform/errors.h"
 #include "platform/fonts.h"
+#include "platform/listbox.h"
 #include "platform/speedbutton.h"
 #include "platform/spinedit.h"
 #include "tags/colorpanel.h"
@@ -173,4 +175,26 @@ void TMainForm::SpeedButton8Click()
 void TMainForm::SpinSizeChange()
 {
     CheckSize->setChecked(SpinSize->Value() != 3);
+}
+
+void TMainForm::EnsureDecorationPanel()
+{
+    if (ItemPanel)
+        return;
+    createDecorationPanel();
+    PanelColor->SetColor(ColorDialog->Color);
+    PanelColor->SetCaption(IntToColor(ColorDialog->Color));
+    // The tag buttons' descriptions follow what they would copy.
+    for (QCheckBox* box : {CheckSize, CheckColor, CheckB, CheckU, CheckI, CheckS})
+        connect(box, &QCheckBox::toggled, this, &TMainForm::describeTagButtons);
+    connect(SpinSize, &TSpinEdit::changed, this, &TMainForm::describeTagButtons);
+    // Tab goes from the list through the panel's controls row by row, then to the foot row.
+    QWidget* const order[] = {ListBox,      CheckSize,    SpinSize,     CheckColor,   PanelColor,
+                              SpeedButton7, CheckB,       CheckU,       SpeedButton8, CheckI,
+                              CheckS,       SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4,
+                              SpeedButton5, SpeedButton6, CheckBox1};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    raiseFootRow();
+    FormResize();
 }

@@ -125,23 +125,14 @@ void TMainForm::createControls()
     Delete1 = PopupMenu->addAction(QStringLiteral("削除(&D)"));
 
     createUndo();
-    createDecorationPanel();
     createKeyboard();
     createAccessibility();
 
-    // The foot row stands above the list and the panel where they overlap at small sizes.
-    for (QWidget* w :
-         {static_cast<QWidget*>(Page0), static_cast<QWidget*>(Page1), static_cast<QWidget*>(Page2),
-          static_cast<QWidget*>(Page3), static_cast<QWidget*>(CheckBox1)})
-        w->raise();
+    raiseFootRow();
 
-    // Tab goes through the controls shown in reading order: the list, or the panel's controls
-    // row by row, then the foot row from left to right.
-    QWidget* const order[] = {ListBox,      CheckSize,    SpinSize,     CheckColor,   PanelColor,
-                              SpeedButton7, CheckB,       CheckU,       SpeedButton8, CheckI,
-                              CheckS,       SpeedButton1, SpeedButton2, SpeedButton3, SpeedButton4,
-                              SpeedButton5, SpeedButton6, CheckBox1,    Page0,        Page1,
-                              Page2,        Page3};
+    // Tab goes through the controls shown in reading order: the list (or the panel's controls,
+    // put in when it is made), then the foot row from left to right.
+    QWidget* const order[] = {ListBox, CheckBox1, Page0, Page1, Page2, Page3};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
@@ -187,6 +178,15 @@ void TMainForm::createControls()
         Qt::QueuedConnection);
 }
 
+void TMainForm::raiseFootRow()
+{
+    // The foot row stands above the list and the panel where they overlap at small sizes.
+    for (QWidget* w :
+         {static_cast<QWidget*>(Page0), static_cast<QWidget*>(Page1), static_cast<QWidget*>(Page2),
+          static_cast<QWidget*>(Page3), static_cast<QWidget*>(CheckBox1)})
+        w->raise();
+}
+
 void TMainForm::FormResize()
 {
     const ResizeLayout l = ResizeRule(width(), height());
@@ -199,7 +199,8 @@ void TMainForm::FormResize()
     ListBox->setGeometry(0, findHeight, std::max(0, l.listWidth),
                          std::max(0, l.listHeight - findHeight));
     layoutFind(l.listWidth);
-    ItemPanel->resize(std::max(0, l.panelWidth), std::max(0, l.panelHeight));
+    if (ItemPanel)
+        ItemPanel->resize(std::max(0, l.panelWidth), std::max(0, l.panelHeight));
     CheckBox1->move(CheckBox1->x(), l.checkBoxTop);
 }
 

@@ -66,23 +66,25 @@ public:
     TColorDialog* ColorDialog;
     TMemo* ColorBuffer;
     TSpeedButton* Page3;
-    QFrame* ItemPanel;
-    TColorPanel* PanelColor;
-    TSpeedButton* SpeedButton1;
-    TSpeedButton* SpeedButton2;
-    TSpeedButton* SpeedButton3;
-    TSpeedButton* SpeedButton4;
-    TSpeedButton* SpeedButton5;
-    TSpeedButton* SpeedButton6;
-    QCheckBox* CheckSize;
-    TSpinEdit* SpinSize;
-    QCheckBox* CheckColor;
-    TSpeedButton* SpeedButton7;
-    TSpeedButton* SpeedButton8;
-    QCheckBox* CheckB;
-    QCheckBox* CheckU;
-    QCheckBox* CheckI;
-    QCheckBox* CheckS;
+    // The decoration panel and its controls: made on first use (EnsureDecorationPanel), so
+    // that the window opens without them.
+    QFrame* ItemPanel = nullptr;
+    TColorPanel* PanelColor = nullptr;
+    TSpeedButton* SpeedButton1 = nullptr;
+    TSpeedButton* SpeedButton2 = nullptr;
+    TSpeedButton* SpeedButton3 = nullptr;
+    TSpeedButton* SpeedButton4 = nullptr;
+    TSpeedButton* SpeedButton5 = nullptr;
+    TSpeedButton* SpeedButton6 = nullptr;
+    QCheckBox* CheckSize = nullptr;
+    TSpinEdit* SpinSize = nullptr;
+    QCheckBox* CheckColor = nullptr;
+    TSpeedButton* SpeedButton7 = nullptr;
+    TSpeedButton* SpeedButton8 = nullptr;
+    QCheckBox* CheckB = nullptr;
+    QCheckBox* CheckU = nullptr;
+    QCheckBox* CheckI = nullptr;
+    QCheckBox* CheckS = nullptr;
     // The find field and its count, made on first use.
     QLineEdit* FindEdit = nullptr;
     QLabel* FindStatus = nullptr;
@@ -90,6 +92,8 @@ public:
     // Settings load and save.
     void FormCreate();
     void FormClose();
+    // Makes the decoration panel, where it was not made yet.
+    void EnsureDecorationPanel();
     // Lays the controls out for the current client size.
     void FormResize();
     void CheckBox1Click();
@@ -161,6 +165,8 @@ protected:
 private:
     void createControls();
     void createDecorationPanel();
+    // The page buttons and the stay-on-top box stand above the list and the panel.
+    void raiseFootRow();
     void createKeyboard();
     static void installAccessibleFactory();
     void createAccessibility();

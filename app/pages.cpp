@@ -21,7 +21,7 @@ void TMainForm::showPhrasePage(int page, TListBox* store)
 {
     savePage();
     // The keys that were in the panel go to the list that takes its place.
-    const bool panelHadKeys = ItemPanel->isAncestorOf(focusWidget());
+    const bool panelHadKeys = ItemPanel && ItemPanel->isAncestorOf(focusWidget());
     if (ListBox->Tag == 3) {
         ItemPanel->hide();
         ListBox->show();
@@ -48,6 +48,7 @@ void TMainForm::Page2Click()
 
 void TMainForm::Page3Click()
 {
+    EnsureDecorationPanel();
     savePage();
     // The keys that were in the list go to the panel's first control.
     const bool listHadKeys = ListBox->hasFocus() || (FindEdit && FindEdit->hasFocus());

@@ -24,6 +24,10 @@ void TMainForm::ListBoxDblClick()
 
 QString TMainForm::EditBox(const QString& caption, const QString& text)
 {
+    // Made on first use, not with the window: the window opens sooner. It then stays, and so
+    // opens where the user left it.
+    if (!InputForm)
+        new TInputForm(this);
     InputForm->setWindowTitle(caption);
     InputForm->Edit1->setText(text);
     InputForm->exec();

@@ -31,8 +31,6 @@ void TMainForm::FormCreate()
     m_lastStoredGeometry = geometryKey();
 
     applySettings(ReadLoadedSettings(ini));
-    PanelColor->SetCaption(IntToColor(PanelColor->Color()));
-    ColorDialog->Color = PanelColor->Color();
 
     // The base of every later merge: what the window holds now.
     m_merges->Sync().Reset(currentContents(), 0);
@@ -62,10 +60,13 @@ void TMainForm::applySettings(const LoadedSettings& s)
         ColorBuffer->Lines = *s.colorLines;
         ColorDialog->CustomColors = ColorBuffer->Lines;
     }
-    if (s.colorDef && *s.colorDef != PanelColor->Color()) {
-        PanelColor->SetColor(*s.colorDef);
-        PanelColor->SetCaption(IntToColor(PanelColor->Color()));
-        ColorDialog->Color = PanelColor->Color();
+    // The colour dialog's colour is the current colour; the swatch shows it once it is made.
+    if (s.colorDef && *s.colorDef != ColorDialog->Color) {
+        ColorDialog->Color = *s.colorDef;
+        if (PanelColor) {
+            PanelColor->SetColor(ColorDialog->Color);
+            PanelColor->SetCaption(IntToColor(ColorDialog->Color));
+        }
         describeTagButtons();
     }
     m_applying = applying;
@@ -102,7 +103,7 @@ LoadedSettings TMainForm::currentContents() const
     // page shown comes from the visible list.
     return LoadedSettings{ListBox->Tag == 1 ? ListBox->Items() : ListBox1->Items(),
                           ListBox->Tag == 2 ? ListBox->Items() : ListBox2->Items(),
-                          CheckBox1->isChecked(), ColorDialog->CustomColors, PanelColor->Color()};
+                          CheckBox1->isChecked(), ColorDialog->CustomColors, ColorDialog->Color};
 }
 
 TSaveRequest TMainForm::saveRequest(bool withGeometry) const

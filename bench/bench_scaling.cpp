@@ -129,6 +129,7 @@ int main(int argc, char* argv[])
     {
         TMainForm form;
         TInputForm input(&form);
+        form.EnsureDecorationPanel();
         form.CheckI->setChecked(true);
         const QString big(50 * 1024 * 1024, u'x');
         const double wrap = medianMs(

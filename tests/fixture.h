@@ -46,6 +46,7 @@ public:
     std::unique_ptr<TMainForm> form;
     std::unique_ptr<TInputForm> input;
     QList<ShownBox> boxes;
+    bool withPanel = true;
     // The caption of the button the next message boxes press; empty presses Esc.
     QString answer = QStringLiteral("OK");
 
@@ -87,6 +88,10 @@ public:
         TColorDialog::SetHook({});
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         form = std::make_unique<TMainForm>();
+        // Most tests work the decoration panel's controls directly; the window makes the panel
+        // on first use (tests that see to that set withPanel to false).
+        if (withPanel)
+            form->EnsureDecorationPanel();
         input = std::make_unique<TInputForm>(form.get());
     }
 

@@ -51,6 +51,7 @@ private slots:
     void pageButtons_data();
     void pageButtons();
     void panelSettingsSurviveSwitching();
+    void panelMadeOnFirstUse();
     void largePagesSwitch();
     void everyControlHasAnAccessibleName();
 };
@@ -420,6 +421,50 @@ void TestMainForm::panelSettingsSurviveSwitching()
     QVERIFY(w.CheckI->isChecked());
     QVERIFY(w.CheckColor->isChecked());
     QVERIFY(w.ItemPanel->isVisible());
+}
+
+// The window opens without the decoration panel; the colour it keeps meanwhile is saved, and
+// the panel, made when first shown, has it, its place in the Tab order and the foot row above.
+void TestMainForm::panelMadeOnFirstUse()
+{
+    f.withPanel = false;
+    HELPER(f.start("[Tolvaren]\r\nNameCount=1\r\nName1=a\r\nColorDef=255\r\n"));
+    f.withPanel = true;
+    TMainForm& w = *f.form;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(!w.ItemPanel);
+    w.CheckBox1->setChecked(true); // a change: the file is written without the panel
+    QTRY_VERIFY(f.settingsFile().contains("StayOnTop=1"));
+    QVERIFY(f.settingsFile().contains("ColorDef=255\r\n"));
+
+    w.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &w);
+    w.ListBox->setFocus();
+    QTest::keySequence(&w, QKeySequence(Qt::CTRL | Qt::Key_PageUp)); // page 1 to the panel
+    QVERIFY(w.ItemPanel && w.ItemPanel->isVisible());
+    QCOMPARE(w.ItemPanel->size(), w.ListBox->size());
+    QCOMPARE(w.PanelColor->Color(), 255);
+    QCOMPARE(w.CheckSize, QApplication::focusWidget());
+    // Tab from the panel's first box runs through the panel row by row, then the foot row.
+    QList<QWidget*> order{w.CheckSize};
+    for (int i = 0; i < 17; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* at = QApplication::focusWidget();
+        while (at && at->parentWidget() && at->parentWidget() != w.ItemPanel && at->parentWidget() != &w)
+            at = at->parentWidget(); // the spin box's own line edit stands for it
+        order << at;
+    }
+    const QList<QWidget*> expected{
+        w.CheckSize,    w.SpinSize,     w.CheckColor,   w.PanelColor,   w.SpeedButton7,
+        w.CheckB,       w.CheckU,       w.SpeedButton8, w.CheckI,       w.CheckS,
+        w.SpeedButton1, w.SpeedButton2, w.SpeedButton3, w.SpeedButton4, w.SpeedButton5,
+        w.SpeedButton6, w.CheckBox1,    w.Page0};
+    QCOMPARE(order, expected);
+    // The foot row stands above the panel.
+    const QObjectList children = w.children();
+    QVERIFY(children.indexOf(w.ItemPanel) < children.indexOf(w.Page1));
+    QVERIFY(children.indexOf(w.ItemPanel) < children.indexOf(w.CheckBox1));
 }
 
 void TestMainForm::largePagesSwitch()
