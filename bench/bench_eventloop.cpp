@@ -26,7 +26,10 @@ namespace {
 const int PerPage = qEnvironmentVariableIntValue("TOLVAREN_BENCH_PHRASES") > 0
                         ? qEnvironmentVariableIntValue("TOLVAREN_BENCH_PHRASES")
                         : 100000;
-constexpr int Rounds = 11;
+// TOLVAREN_BENCH_ROUNDS: more rounds (for a profiler).
+const int Rounds = qEnvironmentVariableIntValue("TOLVAREN_BENCH_ROUNDS") > 0
+                       ? qEnvironmentVariableIntValue("TOLVAREN_BENCH_ROUNDS")
+                       : 11;
 
 QByteArray settingsFile(const QString& tag)
 {
@@ -181,7 +184,14 @@ int main(int argc, char* argv[])
     QTextStream out(stdout);
     out << "| action, " << PerPage << " phrases per page | block of the event loop, median ms | "
         << "worst ms | until saved, worst ms |\n|---|---|---|---|\n";
+    // TOLVAREN_BENCH_ONLY=text: only the actions whose name holds it (for a profiler).
+    const QString only = qEnvironmentVariable("TOLVAREN_BENCH_ONLY");
+    auto skipped = [&](const char* name) {
+        return !only.isEmpty() && !QString::fromUtf8(name).contains(only);
+    };
     for (const Action& a : actions) {
+        if (skipped(a.name))
+            continue;
         RoundFigures rounds;
         for (round = 0; round < Rounds; ++round) {
             const int before = saves;
@@ -192,6 +202,8 @@ int main(int argc, char* argv[])
         out.flush();
     }
     for (const FindAction& a : findActions) {
+        if (skipped(a.name))
+            continue;
         RoundFigures rounds;
         for (round = 0; round < Rounds; ++round) {
             a.prepare();
@@ -227,13 +239,14 @@ int main(int argc, char* argv[])
                  QFile::encodeName(SettingsFilePath()).constData());
     };
     RoundFigures reload;
-    for (round = 0; round < Rounds; ++round) {
+    for (round = 0; round < (skipped("the file replaced") ? 0 : Rounds); ++round) {
         const QString next = replaceFile(settingsFile(QString::number(round)));
         const int before = reloads;
         reload.Add(measure([&] { renameIn(next); }, [&] { return reloads > before; }));
     }
-    out << "| the file replaced by another program, read back and shown | " << reload.Row(true)
-        << " (until shown) |\n";
+    if (!skipped("the file replaced"))
+        out << "| the file replaced by another program, read back and shown | "
+            << reload.Row(true) << " (until shown) |\n";
 
     // The user changes a phrase in the same moment as another program changes the file: the
     // store finds the other version, the window merges its own change into it and saves that.
@@ -264,6 +277,8 @@ int main(int argc, char* argv[])
          }},
     };
     for (const Meeting& m : meetings) {
+        if (skipped(m.name))
+            continue;
         RoundFigures rounds;
         for (round = 0; round < Rounds; ++round) {
             const QString next = replaceFile(m.theirs());
