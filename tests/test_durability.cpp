@@ -76,6 +76,7 @@ private slots:
     void everyChangeIsSaved();
     void pageTwoIsSavedFromTheVisibleList();
     void ownSavesAreNoOutsideChange();
+    void savesLeaveTheListItsOwn();
     void failedBackgroundSaveShowsOneBox();
     void outsideChangeIsShown();
     void outsideChangeWhileEditing();
@@ -164,6 +165,20 @@ void TestDurability::pageTwoIsSavedFromTheVisibleList()
     QCOMPARE(savedValue(QStringLiteral("Name1")), QStringLiteral("A"));
     // The store list of page 2 still catches up only on a switch or at close.
     QVERIFY(FormFixture::items(w.ListBox2).isEmpty());
+}
+
+// A save shares the page's array with the window only while it needs it: the window's next
+// change then copies no array of phrases on its thread.
+void TestDurability::savesLeaveTheListItsOwn()
+{
+    TMainForm& w = *f.form;
+    QSignalSpy saved(w.Store(), &TSettingsStore::saved);
+    w.ListBox->Append(QStringLiteral("D"));
+    QVERIFY(saved.wait());
+    QTRY_VERIFY(w.ListBox->Items().isDetached());
+    w.ListBox->Append(QStringLiteral("E"));
+    QVERIFY(saved.wait());
+    QTRY_VERIFY(w.ListBox->Items().isDetached());
 }
 
 void TestDurability::ownSavesAreNoOutsideChange()
