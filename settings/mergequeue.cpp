@@ -1,6 +1,5 @@
 #include "settings/mergequeue.h"
 
-#include "platform/threadpriority.h"
 #include "settings/merge.h"
 
 #include <QThreadPool>
@@ -71,8 +70,6 @@ void TMergeQueue::runNext()
         m_mine = mine;
         const quint64 ticket = ++m_ticket;
         m_pool->start([this, ticket, mine, job, follow, base = m_sync.Base()] {
-            SetBackgroundPriority(); // the window's thread comes first
-
             TSettingsSync::Outcome outcome =
                 job.version ? TSettingsSync::Merge(base, mine, job.version->settings)
                             : TSettingsSync::MergeCopy(mine, *job.copy);

@@ -1,7 +1,6 @@
 #include "settings/store.h"
 
 #include "platform/error.h"
-#include "platform/threadpriority.h"
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -91,8 +90,6 @@ TSettingsStore::TSettingsStore(QString path, QObject* parent)
     qRegisterMetaType<TConflictCopy>();
     m_worker->moveToThread(m_thread);
     m_thread->start();
-    // A save of many phrases takes a core for a while: the window's thread comes first.
-    QMetaObject::invokeMethod(m_worker, [] { SetBackgroundPriority(); });
     // Editors and sync tools write in several steps: look once they have settled.
     m_checkTimer->setSingleShot(true);
     m_checkTimer->setInterval(100);

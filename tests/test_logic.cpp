@@ -5,27 +5,10 @@
 #include "platform/customcolors.h"
 #include "platform/intconv.h"
 #include "platform/qtplatform.h"
-#include "platform/threadpriority.h"
-#include "settings/mergequeue.h"
-#include "settings/store.h"
 #include "tags/colortext.h"
 #include "tags/tagtext.h"
 
 #include <QtTest>
-
-#include <unistd.h>
-
-namespace {
-// The nice values of this process's threads other than the main thread.
-QList<int> otherThreadsNice()
-{
-    QList<int> nice;
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        if (task.toLong() != getpid())
-            nice << ThreadNiceValue(task.toLong());
-    return nice;
-}
-} // namespace
 
 class TestLogic : public QObject {
     Q_OBJECT
@@ -53,8 +36,6 @@ private slots:
 
     void dropRow_data();
     void dropRow();
-
-    void backgroundThreadsGiveWay();
 
     void qtPlatform_data();
     void qtPlatform();
@@ -379,28 +360,6 @@ void TestLogic::qtPlatform()
     for (const QString& pair : environment)
         env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
     QCOMPARE(ChooseQtPlatform(env, QStringList{"tolvaren"} + arguments), platform);
-}
-
-// The store's saves and the merges run below the window's thread, so that a save of many
-// phrases never takes a core the window needs.
-void TestLogic::backgroundThreadsGiveWay()
-{
-    const int lowered = std::min(19, ThreadNiceValue(getpid()) + 10);
-    QTemporaryDir dir;
-    {
-        TSettingsStore store(dir.filePath(QStringLiteral("mirvake.ini")));
-        QTRY_VERIFY(otherThreadsNice().contains(lowered));
-    }
-    QTRY_VERIFY(!otherThreadsNice().contains(lowered)); // the store's thread has ended
-
-    bool merged = false;
-    TMergeQueue queue([] { return LoadedSettings{}; },
-                      [&](const TMergeQueue::Job&, const TSettingsSync::Outcome&) { merged = true; });
-    TConflictCopy copy;
-    copy.settings.page1 = QStringList{QStringLiteral("a")};
-    queue.MergeCopy(copy); // a copy is merged off the caller's thread
-    QTRY_VERIFY(merged);
-    QVERIFY(otherThreadsNice().contains(lowered));
 }
 
 QTEST_GUILESS_MAIN(TestLogic)
