@@ -61,6 +61,14 @@ DISPLAY=$display "$build/bench/startup_runner" "$rounds" "$build/bench/bare_wind
     "10,000 phrases per page=$work/10k" \
     "bare window with one Japanese caption=@$build/bench/captioned_window"
 echo
+if [ -x "$build/bench/text_watch" ]; then
+    echo "## Start-up seen from outside: exec to text on the screen"
+    echo
+    DISPLAY=$display "$build/bench/startup_runner" --watch "$build/bench/text_watch" "$rounds" \
+        "$build/bench/captioned_window" "$build/bench/startup_probe" \
+        "no settings file=$work/none" "10,000 phrases per page=$work/10k"
+    echo
+fi
 echo "## Start-up with hostile settings files"
 echo
 DISPLAY=$display "$build/bench/startup_runner" 5 "$build/bench/bare_window" \

@@ -246,6 +246,10 @@ void TListBox::AssignKeepingPlace(const QStringList& items)
 {
     if (items == Items())
         return;
+    if (Count() == 0) {
+        Assign(items); // nothing to keep (the first load): no layout asked for before the paint
+        return;
+    }
     const int selected = ItemIndex();
     const QString phrase = selected >= 0 ? At(selected) : QString();
     const int top = TopIndex();

@@ -400,8 +400,11 @@ QString TIniFile::ReadString(const QString& section, const QString& key, const Q
     m_keyBuffer.clear();
     appendUtf8(m_keyBuffer, key);
     const int line = findKey(s, m_keyBuffer);
-    if (line < 0)
-        return def;
+    return line < 0 ? def : valueAt(line, def);
+}
+
+QString TIniFile::valueAt(int line, const QString& def) const
+{
     QByteArrayView value = rawValue(text(m_lines[size_t(line)]));
     if (!value.data())
         return def;
@@ -409,6 +412,36 @@ QString TIniFile::ReadString(const QString& section, const QString& key, const Q
         (value.front() == '"' || value.front() == '\''))
         value = value.sliced(1, value.size() - 2);
     return QString::fromUtf8(value);
+}
+
+QStringList TIniFile::ReadNumbered(const QString& section, const QString& prefix, int count,
+                                   bool skipMissing) const
+{
+    QStringList values;
+    if (count <= 0)
+        return values;
+    const int s = const_cast<TIniFile*>(this)->sectionFor(section, false);
+    if (s < 0)
+        return skipMissing ? values : QStringList(count);
+    values.reserve(count);
+    QByteArray key;
+    appendUtf8(key, prefix);
+    const qsizetype stem = key.size();
+    key.resize(stem + 12); // room for the digits of any int
+    for (int i = 1; i <= count; ++i) {
+        char digits[12];
+        char* first = digits + sizeof digits;
+        for (int n = i; n > 0; n /= 10)
+            *--first = char('0' + n % 10);
+        const qsizetype length = digits + sizeof digits - first;
+        std::memcpy(key.data() + stem, first, size_t(length));
+        const int line = findKey(s, QByteArrayView(key.constData(), stem + length));
+        if (line >= 0)
+            values.append(valueAt(line, QString()));
+        else if (!skipMissing)
+            values.append(QString());
+    }
+    return values;
 }
 
 int32_t TIniFile::ReadInteger(const QString& section, const QString& key, int32_t def) const

@@ -27,6 +27,11 @@ public:
     TIniFile(QString path, const QByteArray& contents);
 
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    // The values of the keys prefix1 .. prefixN of a section, in order, as ReadString gives each
+    // (a null string for a missing key, or none at all where skipMissing): one pass that builds
+    // no key text, for pages of many phrases.
+    QStringList ReadNumbered(const QString& section, const QString& prefix, int count,
+                             bool skipMissing) const;
     int32_t ReadInteger(const QString& section, const QString& key, int32_t def) const;
     bool ReadBool(const QString& section, const QString& key, bool def) const;
     bool HasSection(const QString& section) const;
@@ -57,6 +62,8 @@ public:
     const QString& Path() const { return m_path; }
 
 private:
+    // The value on a key's line, as ReadString gives it.
+    QString valueAt(int line, const QString& def) const;
     struct Line {
         qsizetype start = 0; // in m_data, or in m_owned[owned]
         qsizetype length = 0;

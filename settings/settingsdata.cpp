@@ -51,17 +51,7 @@ int readPhraseCount(const TIniFile& ini, const QString& countKey)
 QStringList readPhrases(const TIniFile& ini, int count, const QString& prefix,
                         MissingPhrases missing)
 {
-    QStringList phrases;
-    if (count > 0)
-        phrases.reserve(count);
-    QString key;
-    for (int i = 1; i <= count; ++i) {
-        const QString& name = numberedKey(key, prefix, i);
-        if (missing == MissingPhrases::Skipped && !ini.HasKey(Section, name))
-            continue;
-        phrases.append(ini.ReadString(Section, name, QString()));
-    }
-    return phrases;
+    return ini.ReadNumbered(Section, prefix, count, missing == MissingPhrases::Skipped);
 }
 } // namespace
 

@@ -52,6 +52,8 @@ private slots:
     void readHandWritten_data();
     void readHandWritten();
     void readExampleFile();
+    void readNumberedAsOneByOne_data();
+    void readNumberedAsOneByOne();
     void readShiftJis();
     void readUtf16_data();
     void readUtf16();
@@ -97,6 +99,44 @@ void TestIniFile::readHandWritten()
     QFETCH(QString, value);
     const TIniFile ini(QStringLiteral("x.ini"), fixture(QStringLiteral("handwritten.ini")));
     QCOMPARE(ini.ReadString(S, key, QStringLiteral("<default>")), value);
+}
+
+// Reading a page's keys in one pass gives what reading them one by one gives.
+void TestIniFile::readNumberedAsOneByOne_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<int>("count");
+    const QByteArray page = "[Tolvaren]\r\nName1=\"a\"\r\nname2='b'\r\nName4\r\nName5=  e  \r\n"
+                            "Name2-1=x\r\nName10=ten\r\n[Other]\r\nName3=elsewhere\r\n";
+    QTest::newRow("gaps, a key without =, any case") << page << S << "Name" << 10;
+    QTest::newRow("prefix of another prefix") << page << S << "Name2-" << 2;
+    QTest::newRow("no such section") << page << "Missing" << "Name" << 3;
+    QTest::newRow("Japanese prefix") << QByteArray("[Tolvaren]\r\n名前1=あ\r\n名前3=う\r\n") << S
+                                     << "名前" << 3;
+    QTest::newRow("none asked") << page << S << "Name" << 0;
+}
+
+void TestIniFile::readNumberedAsOneByOne()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, section);
+    QFETCH(QString, prefix);
+    QFETCH(int, count);
+    const TIniFile ini(QStringLiteral("x.ini"), contents);
+    QStringList every, present;
+    for (int i = 1; i <= count; ++i) {
+        const QString key = prefix + QString::number(i);
+        every << ini.ReadString(section, key, QString());
+        if (ini.HasKey(section, key))
+            present << every.last();
+    }
+    const QStringList all = ini.ReadNumbered(section, prefix, count, false);
+    QCOMPARE(all, every);
+    for (int i = 0; i < all.size(); ++i)
+        QCOMPARE(all[i].isNull(), every[i].isNull());
+    QCOMPARE(ini.ReadNumbered(section, prefix, count, true), present);
 }
 
 void TestIniFile::readExampleFile()
