@@ -58,7 +58,13 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
     m_store = new TSettingsStore(SettingsFilePath(), this);
     Guard(this, [this] { FormCreate(); });
     connectSaving();
-    m_store->Look(); // once the window listens: conflict copies left while it was not running
+    // Once the window listens, and after its first paint (the look reads and fingerprints the
+    // whole file on the store's thread: not while the window is being shown): conflict copies
+    // left while the program was not running.
+    QTimer::singleShot(0, this, [this] {
+        if (!isVisible())
+            lookAtStart(); // a window not shown (yet) looks at once
+    });
     ListBox->setFocus(Qt::OtherFocusReason); // the list takes the keys when the window opens
 }
 
@@ -176,6 +182,21 @@ void TMainForm::createControls()
             Guard(this, [this] { ButtonDelClick(); });
         },
         Qt::QueuedConnection);
+}
+
+void TMainForm::lookAtStart()
+{
+    if (m_lookedAtStart)
+        return;
+    m_lookedAtStart = true;
+    m_store->Look();
+}
+
+void TMainForm::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!m_lookedAtStart)
+        QTimer::singleShot(0, this, [this] { lookAtStart(); }); // once the first paint is out
 }
 
 void TMainForm::raiseFootRow()

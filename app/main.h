@@ -160,6 +160,7 @@ protected:
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -205,6 +206,9 @@ private:
     // desktop's framing of the window does not.
     QRect geometryKey() const { return QRect(storedGeometry().topLeft(), size()); }
     void connectSaving();
+    // The store's first look at the folder (conflict copies left while the program was not
+    // running): after the first paint, or at once for a window not shown.
+    void lookAtStart();
     void saveInBackground();
     void geometrySettled();
     // Shows a version of the settings: the load's, or one merged with a change made outside.
@@ -231,6 +235,7 @@ private:
     bool m_saved = false;
     bool m_quitting = false; // ending on a signal: the close is no longer asked
     bool m_findOpen = false;
+    bool m_lookedAtStart = false;
 
     TSettingsStore* m_store = nullptr;
     QTimer* m_saveTimer = nullptr;     // gathers the changes of one event into one save

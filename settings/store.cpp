@@ -116,8 +116,8 @@ TIniFile TSettingsStore::Load()
         QMutexLocker file(&m_fileLock);
         return m_file.Load();
     }();
-    // Fingerprinted on the store's thread, so that the window does not wait for it.
-    QMetaObject::invokeMethod(m_worker, [this] { m_worker->Settle(); });
+    // Fingerprinted on the store's thread, so that the window does not wait for it: by the first
+    // look (Look), or the first save, whichever comes first.
     watch();
     return ini;
 }
