@@ -82,7 +82,11 @@ int main(int argc, char* argv[])
     };
     std::vector<Variant> variants;
     const QString empty = a[4].section(u'=', 1);
-    variants.push_back({QStringLiteral("bare Qt window (floor)"), a[2], empty, {}, {}});
+    // The floor is named by its program: the empty widget, or the one that draws a caption.
+    const QString floorName = a[2].endsWith(u"captioned_window")
+                                  ? QStringLiteral("window with one Japanese caption (floor)")
+                                  : QStringLiteral("bare Qt window (floor)");
+    variants.push_back({floorName, a[2], empty, {}, {}});
     for (qsizetype i = 4; i < a.size(); ++i) {
         // NAME=CONFIG_DIR runs the program with that settings folder; NAME=@PROGRAM runs
         // another program with the first folder.
