@@ -345,7 +345,7 @@ void TListBox::startFind(bool extendsLast)
 {
     std::vector<int> within;
     if (extendsLast)
-        within = m_scan.Matches(); // a longer text is only found where the shorter one was
+        within = m_model->Rows(); // a longer text is only found where the shorter one was
     m_scan.Start(m_findText, std::move(within), extendsLast);
     m_findTimer->stop();
     runFind();

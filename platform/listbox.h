@@ -40,6 +40,8 @@ public:
     void Widen();
     bool Narrowed() const { return m_narrowed; }
     int RealIndex(int row) const { return m_narrowed ? m_rows.at(row) : row; }
+    // The phrases shown while narrowed, in page order (kept in step with every change).
+    const std::vector<int>& Rows() const { return m_rows; }
     // The row that shows the phrase at `index`; -1 when it is not shown.
     int RowOf(int index) const;
     // The phrases' folded forms for finding, as far as they are known (null where not yet).

@@ -84,6 +84,7 @@ private slots:
     void pagesSwitchWithTheTextKept();
     void nothingFoundIsShownAndSaid();
     void longPageIsLookedThroughInSlices();
+    void lengthenedTextAfterAChange();
     void nothingIsSaved();
 };
 
@@ -275,6 +276,25 @@ void TestFind::longPageIsLookedThroughInSlices()
     QCOMPARE(done.size(), 2);
     QCOMPARE(done.last().first().toInt(), 11);
     QCOMPARE(shown(w.ListBox).first(), QStringLiteral("ﾌﾚｰｽﾞ 19995"));
+}
+
+// A text that lengthens the last one is looked for among the phrases shown, as they stand after
+// a change made meanwhile.
+void TestFind::lengthenedTextAfterAChange()
+{
+    HELPER(startWith({"x", "ab1", "y", "ab2"}));
+    TMainForm& w = *f.form;
+    HELPER(find(QStringLiteral("ab")));
+    w.ListBox->Delete(0); // "x": the places behind it move
+    w.ListBox->Insert(1, QStringLiteral("ab3"));
+    QCOMPARE(shown(w.ListBox), QStringList({"ab1", "ab3", "ab2"}));
+    type(w.FindEdit, QStringLiteral("1"));
+    QCOMPARE(shown(w.ListBox), QStringList({"ab1"}));
+    QCOMPARE(w.ListBox->FirstShown(), 0);
+    QTest::keyClick(w.FindEdit, Qt::Key_Backspace);
+    type(w.FindEdit, QStringLiteral("3"));
+    QCOMPARE(shown(w.ListBox), QStringList({"ab3"}));
+    QCOMPARE(w.ListBox->FirstShown(), 1);
 }
 
 void TestFind::nothingIsSaved()
