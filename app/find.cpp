@@ -37,7 +37,6 @@ void TMainForm::createFind()
     setTabOrder(FindEdit, ListBox);
     connect(FindEdit, &QLineEdit::textChanged, ListBox, &TListBox::Find);
     connect(ListBox, &TListBox::FindDone, this, [this](int shown) { showFindResult(shown); });
-    ListBox->installEventFilter(this);
 }
 
 void TMainForm::OpenFind()

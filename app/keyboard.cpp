@@ -7,6 +7,7 @@
 #include "platform/speedbutton.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 
@@ -16,24 +17,24 @@ void TMainForm::createKeyboard()
     Edit1->setShortcut(QKeySequence(Qt::Key_F2));
     Add1->setShortcut(QKeySequence(Qt::Key_Insert));
     Delete1->setShortcut(QKeySequence(QKeySequence::Delete));
-    for (QAction* item : {Edit1, Add1, Delete1}) {
+    for (QAction* item : {Edit1, Add1, Delete1})
         item->setShortcutContext(Qt::WidgetShortcut);
+    for (QAction* item : {Edit1, Delete1})
         ListBox->addAction(item);
-    }
+    // Insert and keypad Enter are a screen reader's own keys (Orca's key, and its "where am I"):
+    // the list takes them as plain key presses (listKey), which the accessibility bridge is
+    // offered first. As shortcuts they would be taken before it ever saw them.
+    ListBox->installEventFilter(this);
 
     // Return, keypad Enter and Ctrl+C copy the phrase with the focus whole, as a double-click
     // does (the list's own copy would take the row's shortened display text). The focus can
     // rest on a phrase that is not selected (at start, or after the arrows came to a stop): it
     // is selected first, so that the keys never copy nothing (F2 and Delete do the same).
     auto* copy = new QAction(this);
-    copy->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter),
-                        QKeySequence(QKeySequence::Copy)});
+    copy->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(QKeySequence::Copy)});
     copy->setShortcutContext(Qt::WidgetShortcut);
     ListBox->addAction(copy);
-    connect(copy, &QAction::triggered, this, [this] {
-        selectPhraseWithFocus();
-        Guard(this, [this] { ListBoxDblClick(); });
-    });
+    connect(copy, &QAction::triggered, this, [this] { copyPhraseWithFocus(); });
 
     // Shift+F10 opens the popup menu, as the Menu key does, at the phrase with the focus.
     auto* menu = new QAction(this);
@@ -58,6 +59,23 @@ void TMainForm::createKeyboard()
     connect(next, &QAction::triggered, this, [this] { stepPage(+1); });
     connect(previous, &QAction::triggered, this, [this] { stepPage(-1); });
     createFindKey();
+}
+
+void TMainForm::copyPhraseWithFocus()
+{
+    selectPhraseWithFocus();
+    Guard(this, [this] { ListBoxDblClick(); });
+}
+
+bool TMainForm::listKey(QKeyEvent* key)
+{
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Insert: Add1->trigger(); return true;            // Insert and keypad Insert
+    case Qt::Key_Enter: copyPhraseWithFocus(); return true; // keypad Enter
+    default: return false;
+    }
 }
 
 void TMainForm::selectPhraseWithFocus()

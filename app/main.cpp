@@ -365,9 +365,13 @@ void TMainForm::showEvent(QShowEvent* event)
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && m_findOpen &&
-        findKey(watched, static_cast<QKeyEvent*>(event)))
-        return true;
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (m_findOpen && findKey(watched, key))
+            return true;
+        if (watched == ListBox && listKey(key))
+            return true;
+    }
     if (event->type() == QEvent::ToolTip) {
         const QString preview = TagPreview(watched);
         if (!preview.isEmpty()) {

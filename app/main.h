@@ -184,6 +184,9 @@ private:
     // Selects the phrase with the focus when none is selected, for the keys and items that act
     // on "the" phrase.
     void selectPhraseWithFocus();
+    void copyPhraseWithFocus();
+    // The list's own keys that a screen reader may own (Insert, keypad Enter); true when taken.
+    bool listKey(QKeyEvent* key);
     void savePage();
     // Runs the colour dialog; on OK the swatch takes the chosen colour.
     bool chooseColor();

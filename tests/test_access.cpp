@@ -130,6 +130,62 @@ private slots:
         QVERIFY(w.CheckBox1->hasFocus());
     }
 
+    // A screen reader is offered each key press before the window (Qt's accessibility bridge
+    // filters the application's key presses): Insert and keypad Enter, the keys Orca owns, must
+    // reach the list as key presses, not be taken before as shortcuts.
+    void screenReaderIsOfferedItsKeysFirst()
+    {
+        class ScreenReader : public QObject {
+        public:
+            int taken = 0;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() != QEvent::KeyPress)
+                    return false;
+                const int key = static_cast<QKeyEvent*>(event)->key();
+                if (key != Qt::Key_Insert && key != Qt::Key_Enter)
+                    return false;
+                ++taken;
+                return true;
+            }
+        } reader;
+        TMainForm& w = *f.form;
+        qApp->installEventFilter(&reader);
+        // A dialog opened by mistake is closed again, and said.
+        const bool opened = f.withInputDialog(
+            [&] {
+                QTest::keyClick(w.ListBox, Qt::Key_Insert);
+                QTest::keyClick(w.ListBox, Qt::Key_Insert, Qt::KeypadModifier);
+                QTest::keyClick(w.ListBox, Qt::Key_Enter, Qt::KeypadModifier);
+                QCoreApplication::processEvents(); // the menu item's action is queued
+            },
+            [](TInputForm& d) { d.Button2->click(); });
+        qApp->removeEventFilter(&reader);
+        QVERIFY(!opened);
+        QCOMPARE(reader.taken, 3);
+        QCOMPARE(FormFixture::clipboard(), QStringLiteral("before"));
+
+        // Nobody takes them: Insert adds, keypad Insert too, keypad Enter copies.
+        for (const auto modifier : {Qt::NoModifier, Qt::KeypadModifier}) {
+            bool opened = false;
+            f.withInputDialog(
+                [&] {
+                    QTest::keyClick(w.ListBox, Qt::Key_Insert, modifier);
+                    QVERIFY(QTest::qWaitFor([&] { return opened; }));
+                },
+                [&](TInputForm& d) {
+                    opened = true;
+                    QCOMPARE(d.windowTitle(), QStringLiteral("追加"));
+                    d.Button2->click();
+                });
+            QVERIFY(opened);
+        }
+        w.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &w);
+        QTest::keyClick(w.ListBox, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(FormFixture::clipboard(), QStringLiteral("first"));
+    }
+
     void copyKeysActOnThePhraseWithTheFocus_data()
     {
         QTest::addColumn<QKeySequence>("keys");

@@ -262,10 +262,12 @@ void TestMainForm::menuShowsItsKeys()
     QCOMPARE(w.Edit1->shortcut(), QKeySequence(Qt::Key_F2));
     QCOMPARE(w.Add1->shortcut(), QKeySequence(Qt::Key_Insert));
     QCOMPARE(w.Delete1->shortcut(), QKeySequence(QKeySequence::Delete));
-    for (QAction* item : {w.Edit1, w.Add1, w.Delete1}) {
+    for (QAction* item : {w.Edit1, w.Add1, w.Delete1})
         QCOMPARE(item->shortcutContext(), Qt::WidgetShortcut); // only while the list has the keys
-        QVERIFY(w.ListBox->actions().contains(item));
-    }
+    // Insert is the list's own key press (a screen reader is offered it first), not a shortcut.
+    QVERIFY(w.ListBox->actions().contains(w.Edit1));
+    QVERIFY(w.ListBox->actions().contains(w.Delete1));
+    QVERIFY(!w.ListBox->actions().contains(w.Add1));
 }
 
 void TestMainForm::fontsNameOnlyInstalledFamilies()
