@@ -4,21 +4,102 @@
 // buttons described by the text they would copy, and actions that return at once.
 #include "app/main.h"
 
+#include "platform/popupmenu.h"
 #include "platform/speedbutton.h"
 #include "platform/spinedit.h"
 #include "tags/colorpanel.h"
 
 #include <QAccessibleWidget>
+#include <QPointer>
+#include <QWindow>
+
+#include <algorithm>
+#include <array>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMenu>
 
 namespace {
+// The three page buttons as one group, so that a screen reader counts a button's place among
+// them ("1 of 3"), not among every control of the window. The buttons stay the window's own
+// widgets; only their accessible parent is this group.
+class PageGroupAccessible : public QAccessibleInterface {
+public:
+    explicit PageGroupAccessible(TMainForm* form) : m_form(form) {}
+
+    bool isValid() const override { return m_form; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_form ? m_form->windowHandle() : nullptr; }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        for (int i = 0; i < childCount(); ++i)
+            if (QAccessibleInterface* button = child(i); button->rect().contains(x, y))
+                return button;
+        return nullptr;
+    }
+    QAccessibleInterface* parent() const override
+    {
+        return m_form ? QAccessible::queryAccessibleInterface(m_form.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int index) const override
+    {
+        return m_form && index >= 0 && index < childCount()
+                   ? QAccessible::queryAccessibleInterface(buttons()[index])
+                   : nullptr;
+    }
+    int childCount() const override { return m_form ? 3 : 0; }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        const auto all = buttons();
+        const auto at = std::find(all.begin(), all.end(), child ? child->object() : nullptr);
+        return at == all.end() ? -1 : int(at - all.begin());
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? QStringLiteral("ページ切り替え") : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        QRect united;
+        for (int i = 0; i < childCount(); ++i)
+            united |= child(i)->rect();
+        return united;
+    }
+    QAccessible::Role role() const override { return QAccessible::Grouping; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.invisible = !m_form || !m_form->Page1->isVisible();
+        return s;
+    }
+
+    std::array<QObject*, 3> buttons() const
+    {
+        return {m_form->Page1, m_form->Page2, m_form->Page3};
+    }
+
+private:
+    QPointer<TMainForm> m_form;
+};
+
 // The main window: a frame, whose children are the controls shown. The store lists and the
-// staging fields are never shown, and the list or the panel is hidden by the page shown.
+// staging fields are never shown, and the list or the panel is hidden by the page shown. The
+// page buttons are shown as their group.
 class MainFormAccessible : public QAccessibleWidget {
 public:
-    explicit MainFormAccessible(QWidget* form) : QAccessibleWidget(form, QAccessible::Window) {}
+    explicit MainFormAccessible(TMainForm* form)
+        : QAccessibleWidget(form, QAccessible::Window), m_pages(new PageGroupAccessible(form))
+    {
+        QAccessible::registerAccessibleInterface(m_pages);
+    }
+    ~MainFormAccessible() override
+    {
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(m_pages));
+    }
+
+    PageGroupAccessible* Pages() const { return m_pages; }
 
     int childCount() const override { return int(shown().size()); }
     QAccessibleInterface* child(int index) const override
@@ -34,15 +115,26 @@ public:
 private:
     QList<QAccessibleInterface*> shown() const
     {
+        const auto pages = m_pages->buttons();
         QList<QAccessibleInterface*> children;
         for (int i = 0, n = QAccessibleWidget::childCount(); i < n; ++i) {
             QAccessibleInterface* child = QAccessibleWidget::child(i);
-            if (child && child->object() && child->object()->isWidgetType() &&
-                static_cast<QWidget*>(child->object())->isVisible())
+            if (!child || !child->object() || !child->object()->isWidgetType() ||
+                !static_cast<QWidget*>(child->object())->isVisible())
+                continue;
+            if (child->object() == pages.front())
+                children << m_pages; // the group stands where its first button does
+            else if (std::find(pages.begin(), pages.end(), child->object()) == pages.end())
                 children << child;
         }
+        // The popup menu is the window's own while it is open: its parent knows it as a child.
+        auto* form = static_cast<TMainForm*>(widget());
+        if (form->PopupMenu && form->PopupMenu->isVisible())
+            children << QAccessible::queryAccessibleInterface(form->PopupMenu);
         return children;
     }
+
+    PageGroupAccessible* m_pages;
 };
 
 // Presses a control once the accessibility call has returned: a press that opens a modal
@@ -61,6 +153,14 @@ public:
     QAccessible::Role role() const override
     {
         return button()->isCheckable() ? QAccessible::RadioButton : QAccessible::Button;
+    }
+    QAccessibleInterface* parent() const override
+    {
+        if (button()->isCheckable())
+            if (auto* form = qobject_cast<TMainForm*>(button()->parentWidget()))
+                return static_cast<MainFormAccessible*>(QAccessible::queryAccessibleInterface(form))
+                    ->Pages();
+        return QAccessibleWidget::parent();
     }
 
     QAccessible::State state() const override

@@ -38,6 +38,8 @@ void TMainForm::Page0Click()
 {
     if (!chooseColor())
         return;
-    PutText(TempBuffer, QStringLiteral("<FONT COLOR=#") + IntToColor(ColorDialog->Color) +
-                            QStringLiteral("></FONT>"));
+    const QString tag =
+        QStringLiteral("<FONT COLOR=#") + IntToColor(ColorDialog->Color) + QStringLiteral("></FONT>");
+    PutText(TempBuffer, tag);
+    confirmCopy(tag);
 }

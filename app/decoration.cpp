@@ -119,7 +119,9 @@ QString TMainForm::composeTag(const QString& text, const QString& face) const
 
 void TMainForm::MakeTagPro(const QString& text, const QString& face)
 {
-    PutText(TempBuffer, composeTag(text, face));
+    const QString tag = composeTag(text, face);
+    PutText(TempBuffer, tag);
+    confirmCopy(tag);
 }
 
 QString TMainForm::TagPreview(const QObject* button) const

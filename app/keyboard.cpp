@@ -2,6 +2,7 @@
 // the popup menu's items, and stepping through the pages.
 #include "app/main.h"
 
+#include "platform/popupmenu.h"
 #include "platform/errors.h"
 #include "platform/listbox.h"
 #include "platform/speedbutton.h"
@@ -41,10 +42,7 @@ void TMainForm::createKeyboard()
     menu->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10));
     menu->setShortcutContext(Qt::WidgetShortcut);
     ListBox->addAction(menu);
-    connect(menu, &QAction::triggered, this, [this] {
-        const QRect row = ListBox->visualRect(ListBox->currentIndex());
-        PopupMenu->popup(ListBox->viewport()->mapToGlobal(row.isValid() ? row.center() : QPoint()));
-    });
+    connect(menu, &QAction::triggered, this, [this] { openMenuAtFocus(); });
 
     // Ctrl+PageDown and Ctrl+PageUp step through page 1, page 2 and the decoration panel, as
     // their buttons do, from anywhere in the window.
@@ -74,8 +72,16 @@ bool TMainForm::listKey(QKeyEvent* key)
     switch (key->key()) {
     case Qt::Key_Insert: Add1->trigger(); return true;            // Insert and keypad Insert
     case Qt::Key_Enter: copyPhraseWithFocus(); return true; // keypad Enter
+    case Qt::Key_Menu: openMenuAtFocus(); return true;
     default: return false;
     }
+}
+
+void TMainForm::openMenuAtFocus()
+{
+    const QRect row = ListBox->visualRect(ListBox->currentIndex());
+    PopupMenu->popup(ListBox->viewport()->mapToGlobal(row.isValid() ? row.center() : QPoint()));
+    PopupMenu->Announce();
 }
 
 void TMainForm::selectPhraseWithFocus()

@@ -6,6 +6,7 @@
 #include "platform/errors.h"
 #include "platform/fonts.h"
 #include "platform/listbox.h"
+#include "platform/popupmenu.h"
 #include "platform/memo.h"
 #include "platform/speedbutton.h"
 #include "platform/spinedit.h"
@@ -104,8 +105,7 @@ void TMainForm::createControls()
     ListBox->setFont(GothicFont(13));
     ListBox->Tag = 1;
     ListBox->DragAutomatic = true;
-    ListBox->setAccessibleName(QStringLiteral("登録文字列"));
-    ListBox->setAccessibleDescription(QStringLiteral("ページ 1"));
+    ListBox->setAccessibleName(listName(1));
 
     TempBuffer = new TStagingEdit(this);
     TempBuffer->setGeometry(8, 88, 25, 25);
@@ -124,7 +124,7 @@ void TMainForm::createControls()
     ColorBuffer = new TMemo(this);
     ColorBuffer->setGeometry(168, 88, 28, 28);
 
-    PopupMenu = new QMenu(this);
+    PopupMenu = new TPopupMenu(this);
     PopupMenu->setAccessibleName(QStringLiteral("登録文字列のメニュー"));
     Edit1 = PopupMenu->addAction(QStringLiteral("編集(&E)"));
     Add1 = PopupMenu->addAction(QStringLiteral("追加(&A)"));
@@ -223,6 +223,7 @@ void TMainForm::FormResize()
     if (ItemPanel)
         ItemPanel->resize(std::max(0, l.panelWidth), std::max(0, l.panelHeight));
     CheckBox1->move(CheckBox1->x(), l.checkBoxTop);
+    placeNote();
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event)

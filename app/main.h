@@ -27,6 +27,8 @@ class TMemo;
 class TSpeedButton;
 class TSpinEdit;
 class TStagingEdit;
+class TStatusNote;
+class TPopupMenu;
 class TSettingsStore;
 class QUndoStack;
 struct TSaveRequest;
@@ -52,7 +54,7 @@ public:
     TListBox* ListBox;
     TStagingEdit* TempBuffer;
     QCheckBox* CheckBox1;
-    QMenu* PopupMenu;
+    TPopupMenu* PopupMenu;
     QAction* Edit1;
     QAction* Delete1;
     QAction* Add1;
@@ -88,6 +90,9 @@ public:
     // The find field and its count, made on first use.
     QLineEdit* FindEdit = nullptr;
     QLabel* FindStatus = nullptr;
+    // Says what the last copy put on the clipboard (or which page came up under the keys), for a
+    // few seconds; made on first use.
+    TStatusNote* StatusNote = nullptr;
 
     // Settings load and save.
     void FormCreate();
@@ -168,6 +173,13 @@ private:
     void createDecorationPanel();
     // The page buttons and the stay-on-top box stand above the list and the panel.
     void raiseFootRow();
+    static QString listName(int page);
+    // Tells the user, seeing or not, what a copy put on the clipboard.
+    void confirmCopy(const QString& text);
+    void showNote(const QString& text);
+    void placeNote();
+    // The popup menu at the phrase with the focus, on its first item.
+    void openMenuAtFocus();
     void createKeyboard();
     static void installAccessibleFactory();
     void createAccessibility();

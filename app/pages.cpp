@@ -26,14 +26,21 @@ void TMainForm::showPhrasePage(int page, TListBox* store)
         ItemPanel->hide();
         ListBox->show();
     }
+    // The list's name says which page it shows: a screen reader says it with the list.
+    ListBox->setAccessibleName(listName(page));
     ListBox->Assign(*store);
     ListBox->Tag = page;
-    // Which page the list shows, for a screen reader (the change is announced).
-    ListBox->setAccessibleDescription(QStringLiteral("ページ %1").arg(page));
     if (m_findOpen)
         FormResize(); // the find field comes back with the list
     if (panelHadKeys)
         ListBox->setFocus(Qt::OtherFocusReason);
+    else if (ListBox->hasFocus() || (FindEdit && FindEdit->hasFocus()))
+        showNote(QStringLiteral("ページ %1").arg(page)); // the keys stayed: say which page is up
+}
+
+QString TMainForm::listName(int page)
+{
+    return QStringLiteral("登録文字列 ページ %1").arg(page);
 }
 
 void TMainForm::Page1Click()

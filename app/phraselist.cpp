@@ -20,6 +20,7 @@ void TMainForm::ListBoxDblClick()
     if (index == -1)
         return;
     PutText(TempBuffer, ListBox->At(index));
+    confirmCopy(ListBox->At(index));
 }
 
 QString TMainForm::EditBox(const QString& caption, const QString& text)

@@ -1,6 +1,7 @@
 // Undo and redo of every change of the phrase lists: add, edit, delete and move, on either page.
 #include "app/main.h"
 
+#include "platform/popupmenu.h"
 #include "platform/errors.h"
 #include "platform/listbox.h"
 #include "platform/speedbutton.h"

@@ -3,6 +3,7 @@
 #include "platform/error.h"
 #include "platform/findphrase.h"
 
+#include <QAccessible>
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -426,6 +427,37 @@ bool TListBox::acceptsDrag(QDropEvent* event, QPoint pos)
         m_model->Narrowed())
         return false;
     return OnDragOver(event->source(), pos);
+}
+
+void TListBox::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    // A screen reader that is told only that the list has the focus names the list, not the
+    // phrase the keys are on. The phrase's own focus event goes after the list's, which Qt
+    // sends once this handler has returned.
+    if (QAccessible::isActive())
+        QMetaObject::invokeMethod(this, &TListBox::announceCurrent, Qt::QueuedConnection);
+}
+
+void TListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    // The list view tells a screen reader that its current row has the focus even when the
+    // list has not (a page switch from its button, contents read again): the screen reader
+    // would then leave the control the user is on.
+    if (hasFocus())
+        QListView::currentChanged(current, previous);
+    else
+        QAbstractItemView::currentChanged(current, previous);
+}
+
+void TListBox::announceCurrent()
+{
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid())
+        return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(current.row());
+    QAccessible::updateAccessibility(&focus);
 }
 
 bool TListBox::event(QEvent* event)

@@ -123,6 +123,8 @@ signals:
 
 protected:
     bool event(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -138,6 +140,7 @@ private:
     void restorePlace(int selected, int focus);
     void startFind(bool extendsLast);
     void runFind();
+    void announceCurrent();
 
     TPhraseModel* m_model;
     bool m_finding = false;

@@ -2,6 +2,8 @@
 
 #include "platform/intconv.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -9,8 +11,109 @@
 #include <QLocale>
 #include <QToolButton>
 
+namespace {
+// The box's field, as a screen reader knows a spin box: a spin button with the box's name and
+// its number as a value (said when the arrows change it), whose text is the field's.
+class SpinFieldAccessible : public QAccessibleWidget,
+                            public QAccessibleTextInterface,
+                            public QAccessibleValueInterface {
+public:
+    explicit SpinFieldAccessible(QLineEdit* field)
+        : QAccessibleWidget(field, QAccessible::SpinBox)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name: return box()->accessibleName();
+        case QAccessible::Value: return field()->text();
+        default: return QAccessibleWidget::text(t);
+        }
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = true;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        switch (type) {
+        case QAccessible::TextInterface: return static_cast<QAccessibleTextInterface*>(this);
+        case QAccessible::ValueInterface: return static_cast<QAccessibleValueInterface*>(this);
+        default: return QAccessibleWidget::interface_cast(type);
+        }
+    }
+
+    // The text, read from the field.
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        if (index == 0 && field()->hasSelectedText()) {
+            *start = int(field()->selectionStart());
+            *end = *start + int(field()->selectedText().size());
+        }
+    }
+    int selectionCount() const override { return field()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override { field()->deselect(); }
+    void setSelection(int, int start, int end) override
+    {
+        field()->setSelection(start, end - start);
+    }
+    int cursorPosition() const override { return field()->cursorPosition(); }
+    void setCursorPosition(int position) override { field()->setCursorPosition(position); }
+    QString text(int start, int end) const override
+    {
+        return field()->text().mid(start, end - start);
+    }
+    int characterCount() const override { return int(field()->text().size()); }
+    QRect characterRect(int) const override
+    {
+        return QRect(field()->mapToGlobal(QPoint(0, 0)), field()->size());
+    }
+    int offsetAtPoint(const QPoint&) const override { return field()->cursorPosition(); }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* start, int* end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
+
+    // The number, within the box's range.
+    QVariant currentValue() const override { return box()->Value(); }
+    void setCurrentValue(const QVariant& value) override { box()->SetValue(value.toInt()); }
+    QVariant maximumValue() const override { return box()->MaxValue(); }
+    QVariant minimumValue() const override { return box()->MinValue(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    QLineEdit* field() const { return static_cast<QLineEdit*>(widget()); }
+    TSpinEdit* box() const { return static_cast<TSpinEdit*>(widget()->parentWidget()); }
+};
+
+QAccessibleInterface* accessibleSpinField(const QString&, QObject* object)
+{
+    auto* field = qobject_cast<QLineEdit*>(object);
+    if (field && qobject_cast<TSpinEdit*>(field->parentWidget()))
+        return new SpinFieldAccessible(field);
+    return nullptr;
+}
+} // namespace
+
+void TSpinEdit::installAccessibleField()
+{
+    // Before the field exists: a control's first accessible interface is kept for its life.
+    static const bool installed = [] {
+        QAccessible::installFactory(accessibleSpinField);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 TSpinEdit::TSpinEdit(QWidget* parent, int minValue, int maxValue, int value)
-    : QWidget(parent), m_edit(new QLineEdit(this)), m_up(new QToolButton(this)),
+    : QWidget(parent), m_edit((installAccessibleField(), new QLineEdit(this))), m_up(new QToolButton(this)),
       m_down(new QToolButton(this)), m_min(minValue), m_max(maxValue)
 {
     setFocusProxy(m_edit);
@@ -29,6 +132,13 @@ TSpinEdit::TSpinEdit(QWidget* parent, int minValue, int maxValue, int value)
     connect(m_down, &QToolButton::clicked, this, [this] { step(-1); });
     m_edit->setText(QString::number(value));
     connect(m_edit, &QLineEdit::textChanged, this, &TSpinEdit::changed);
+    // A screen reader hears the number an arrow came to.
+    connect(m_edit, &QLineEdit::textChanged, this, [this] {
+        if (!QAccessible::isActive())
+            return;
+        QAccessibleValueChangeEvent change(m_edit, Value());
+        QAccessible::updateAccessibility(&change);
+    });
 }
 
 int TSpinEdit::Value() const

@@ -40,6 +40,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    static void installAccessibleField();
     void step(int delta);
     int clamp(int value) const { return std::clamp(value, m_min, m_max); }
 

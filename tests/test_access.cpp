@@ -3,9 +3,11 @@
 // waiting on a dialog, and Qt's own dialogs speak the user's language.
 #include "fixture.h"
 
+#include "platform/popupmenu.h"
 #include "platform/edit.h"
 #include "platform/speedbutton.h"
 #include "platform/spinedit.h"
+#include "platform/statusnote.h"
 #include "platform/translations.h"
 #include "tags/colorpanel.h"
 
@@ -276,30 +278,172 @@ private slots:
         QCOMPARE(row->text(QAccessible::Description), description);
     }
 
-    // The list says which page it shows, and a switch is announced.
+    // The list's name says which page it shows; a switch under the keys is said in a note
+    // (the phrase's focus event alone would not name the page); a switch from a button is not.
     void listNamesItsPage()
     {
         TMainForm& w = *f.form;
         QAccessibleInterface* list = face(w.ListBox);
-        QCOMPARE(list->text(QAccessible::Description), QStringLiteral("ページ 1"));
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("登録文字列 ページ 1"));
+        w.ListBox->setFocus();
         QTest::keyClick(w.ListBox, Qt::Key_PageDown, Qt::ControlModifier);
         QCOMPARE(w.ListBox->Tag, 2);
-        QCOMPARE(list->text(QAccessible::Description), QStringLiteral("ページ 2"));
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("登録文字列 ページ 2"));
+        QVERIFY(w.StatusNote && w.StatusNote->isVisible());
+        QCOMPARE(w.StatusNote->Note(), QStringLiteral("ページ 2"));
+        QCOMPARE(face(w.StatusNote)->role(), QAccessible::Notification);
+        QCOMPARE(face(w.StatusNote)->text(QAccessible::Name), QStringLiteral("ページ 2"));
+        w.StatusNote->hide();
+        w.Page1->setFocus();
         w.Page1->click();
-        QCOMPARE(list->text(QAccessible::Description), QStringLiteral("ページ 1"));
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("登録文字列 ページ 1"));
+        QVERIFY(!w.StatusNote->isVisible());
     }
 
-    void shiftF10OpensTheMenu()
+    // Each copy is confirmed in a note over the page that a screen reader is told of; it goes
+    // by itself. An empty text is not copied, and the note says so.
+    void copiesAreConfirmed_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("Return") << "return" << "コピーしました: first";
+        QTest::newRow("Ctrl+C") << "ctrl+c" << "コピーしました: first";
+        QTest::newRow("keypad Enter") << "enter" << "コピーしました: first";
+        QTest::newRow("double-click") << "double-click" << "コピーしました: first";
+        QTest::newRow("tag button") << "bold" << "コピーしました: <B></B>";
+        QTest::newRow("empty tag") << "plain" << "空の文字列はコピーしません";
+        QTest::newRow("long phrase") << "long"
+                                     << "コピーしました: " + QString(39, u'x') + "y…";
+        QTest::newRow("long phrase cut before a pair") << "pair"
+                                                       << "コピーしました: " + QString(39, u'x') + u'…';
+    }
+    void copiesAreConfirmed()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, note);
+        TMainForm& w = *f.form;
+        w.ListBox->setFocus();
+        w.ListBox->Select(0);
+        if (how == "return" || how == "ctrl+c" || how == "enter")
+            QTest::keyClick(w.ListBox, how == "return"  ? Qt::Key_Return
+                                       : how == "enter" ? Qt::Key_Enter
+                                                        : Qt::Key_C,
+                            how == "ctrl+c" ? Qt::ControlModifier
+                            : how == "enter" ? Qt::KeypadModifier
+                                             : Qt::NoModifier);
+        else if (how == "double-click")
+            w.ListBox->OnDblClick();
+        else if (how == "long" || how == "pair") {
+            // 39 letters, then (for "pair") a character of two UTF-16 units across the cut.
+            const QString phrase = QString(39, u'x') + (how == "pair" ? QStringLiteral("😀") : "yy") +
+                                   QStringLiteral("tail");
+            w.ListBox->Append(phrase);
+            w.ListBox->Select(w.ListBox->Count() - 1);
+            QTest::keyClick(w.ListBox, Qt::Key_Return);
+        } else {
+            w.Page3Click();
+            if (how == "bold")
+                w.CheckB->setChecked(true);
+            w.SpeedButton7->click();
+        }
+        QVERIFY(w.StatusNote && w.StatusNote->isVisible());
+        QCOMPARE(w.StatusNote->Note(), note);
+        QVERIFY(w.StatusNote->geometry().intersects(w.ListBox->Tag == 3 ? w.ItemPanel->geometry()
+                                                                      : w.ListBox->geometry()));
+        QVERIFY(QApplication::focusWidget() != w.StatusNote);
+        QCOMPARE(face(w.StatusNote)->role(), QAccessible::Notification);
+        QCOMPARE(face(w.StatusNote)->text(QAccessible::Name), note);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.StatusNote->isVisible(), TStatusNote::ShownMs + 2000);
+    }
+
+    void sizeIsASpinButton()
     {
         TMainForm& w = *f.form;
+        w.Page3Click();
+        QAccessibleInterface* field = face(w.SpinSize->Editor());
+        QCOMPARE(field->role(), QAccessible::SpinBox);
+        QCOMPARE(field->text(QAccessible::Name), QStringLiteral("サイズ"));
+        QAccessibleValueInterface* value = field->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->currentValue().toInt(), w.SpinSize->Value());
+        QCOMPARE(value->minimumValue().toInt(), w.SpinSize->MinValue());
+        QCOMPARE(value->maximumValue().toInt(), w.SpinSize->MaxValue());
+        QAccessibleTextInterface* text = field->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), w.SpinSize->Text());
+        w.SpinSize->Editor()->setFocus();
+        const int before = w.SpinSize->Value();
+        QTest::keyClick(w.SpinSize->Editor(), Qt::Key_Up);
+        QCOMPARE(value->currentValue().toInt(), before + 1);
+    }
+
+    // Shift+F10 and the Menu key open the menu: named, the window's child while open, telling
+    // a screen reader that it has the keys; its items are menu items that say their keys.
+    void keysOpenTheMenu_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Shift+F10") << int(Qt::Key_F10) << int(Qt::ShiftModifier);
+        QTest::newRow("Menu") << int(Qt::Key_Menu) << int(Qt::NoModifier);
+    }
+    void keysOpenTheMenu()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        TMainForm& w = *f.form;
         QVERIFY(!w.PopupMenu->isVisible());
-        QTest::keyClick(w.ListBox, Qt::Key_F10, Qt::ShiftModifier);
+        w.ListBox->setFocus();
+        QTest::keyClick(w.ListBox, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QTRY_VERIFY(w.PopupMenu->isVisible());
         const auto close = qScopeGuard([&] { w.PopupMenu->close(); });
-        // A named menu.
         QAccessibleInterface* menu = face(w.PopupMenu);
         QCOMPARE(menu->role(), QAccessible::PopupMenu);
         QCOMPARE(menu->text(QAccessible::Name), QStringLiteral("登録文字列のメニュー"));
+        QVERIFY(menu->state().focused); // it has the keys, no item yet
+        // Its parent knows it.
+        QAccessibleInterface* window = face(&w);
+        QCOMPARE(menu->parent(), window);
+        QVERIFY(window->indexOfChild(menu) >= 0);
+        QCOMPARE(window->child(window->indexOfChild(menu)), menu);
+        // Items, each at its own index, with the keys a screen reader reads as
+        // mnemonic;path;accelerator.
+        QCOMPARE(menu->childCount(), w.PopupMenu->actions().size());
+        QAccessibleInterface* edit = menu->child(0);
+        QCOMPARE(edit->role(), QAccessible::MenuItem);
+        QCOMPARE(edit->text(QAccessible::Name), QStringLiteral("編集(E)"));
+        QCOMPARE(edit->parent(), menu);
+        QCOMPARE(menu->indexOfChild(edit), 0);
+        QCOMPARE(edit->actionInterface()->keyBindingsForAction(
+                     QAccessibleActionInterface::pressAction()),
+                 (QStringList{"<Alt>e", "", "F2"}));
+        QCOMPARE(menu->child(2)->actionInterface()->keyBindingsForAction(
+                     QAccessibleActionInterface::pressAction())
+                     .last(),
+                 QStringLiteral("Delete"));
+        QCOMPARE(menu->child(3)->role(), QAccessible::Separator);
+        // An arrow key moves onto an item, which has the focus then.
+        QTest::keyClick(w.PopupMenu, Qt::Key_Down);
+        QTRY_VERIFY(edit->state().focused);
+        QVERIFY(!menu->state().focused);
+    }
+
+    void acceleratorNamesAreTheScreenReadersKeyNames_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("none") << QKeySequence() << "";
+        QTest::newRow("F2") << QKeySequence(Qt::Key_F2) << "F2";
+        QTest::newRow("Insert") << QKeySequence(Qt::Key_Insert) << "Insert";
+        QTest::newRow("Delete") << QKeySequence(Qt::Key_Delete) << "Delete";
+        QTest::newRow("Ctrl+Z") << QKeySequence(Qt::CTRL | Qt::Key_Z) << "<Control>z";
+        QTest::newRow("Ctrl+Shift+Z") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)
+                                      << "<Control><Shift>z";
+    }
+    void acceleratorNamesAreTheScreenReadersKeyNames()
+    {
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, name);
+        QCOMPARE(TPopupMenu::AcceleratorName(keys), name);
     }
 
     void windowShowsItsShownControls()
@@ -312,18 +456,34 @@ private slots:
             QList<QObject*> objects;
             for (int i = 0; i < window->childCount(); ++i) {
                 QAccessibleInterface* child = window->child(i);
-                objects << (window->indexOfChild(child) == i ? child->object() : nullptr);
+                if (window->indexOfChild(child) != i)
+                    return QList<QObject*>{nullptr}; // every child is found at its own index
+                if (child->object())
+                    objects << child->object();
             }
             return objects;
         };
         QList<QObject*> shown = children();
-        QVERIFY(!shown.contains(nullptr)); // every child is found at its own index
+        QVERIFY(!shown.contains(nullptr));
         for (QObject* hidden :
              {static_cast<QObject*>(w.ListBox1), static_cast<QObject*>(w.ListBox2),
               static_cast<QObject*>(w.ItemPanel)})
             QVERIFY(!shown.contains(hidden));
         QVERIFY(shown.contains(w.ListBox));
         QVERIFY(shown.contains(w.Page0));
+        // The page buttons are one group of three, in the window's place of the first.
+        QAccessibleInterface* pages = face(w.Page1)->parent();
+        QCOMPARE(pages->role(), QAccessible::Grouping);
+        QCOMPARE(pages->parent(), window);
+        QCOMPARE(window->child(window->indexOfChild(pages)), pages);
+        QCOMPARE(pages->childCount(), 3);
+        for (TSpeedButton* page : {w.Page1, w.Page2, w.Page3}) {
+            QVERIFY(!shown.contains(page));
+            QCOMPARE(face(page)->parent(), pages);
+            QCOMPARE(pages->child(pages->indexOfChild(face(page))), face(page));
+        }
+        QCOMPARE(pages->indexOfChild(face(w.Page2)), 1);
+        QCOMPARE(face(w.Page0)->parent(), window);
         w.Page3Click();
         shown = children();
         QVERIFY(shown.contains(w.ItemPanel));

@@ -74,6 +74,12 @@ def find(acc, role=None, name=None, depth=8):
     return found
 
 
+def phrase_list(window):
+    """The list of phrases, named by the page it shows."""
+    lists = [l for l in find(window, "list") if l.name.startswith("登録文字列")]
+    return lists[0] if len(lists) == 1 else None
+
+
 def one(acc, role, name):
     matches = find(acc, role, name)
     return matches[0] if len(matches) == 1 else None
@@ -139,7 +145,7 @@ def main():
               "every child of the window is shown: %s" %
               [(c.getRoleName(), c.name) for c in shown if "showing" not in states(c)])
         lists = find(window, "list")
-        check(len(lists) == 1 and lists[0].name == "登録文字列",
+        check(len(lists) == 1 and lists[0].name == "登録文字列 ページ 1",
               "one list, the phrases shown (no hidden store list): %s" % [l.name for l in lists])
         phrases = lists[0]
         check([c.name for c in children(phrases)] == ["first", "second"],
@@ -150,6 +156,11 @@ def main():
         page2 = one(window, "radio button", "ページ 2")
         panel = one(window, "radio button", "装飾パネル")
         check(None not in (page1, page2, panel), "the page buttons are radio buttons")
+        group = page1.parent
+        check(group.getRoleName() == "panel" and group.name == "ページ切り替え" and
+              [c.name for c in children(group)] == ["ページ 1", "ページ 2", "装飾パネル"] and
+              page2.getIndexInParent() == 1 and group.parent == window,
+              "the page buttons are one group of three in the window")
         check("checked" in states(page1) and "checked" not in states(page2),
               "page 1's button is checked, page 2's is not")
         # Every focus event from here on names something shown.
@@ -164,7 +175,7 @@ def main():
 
         pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
         act(page2, "Press")
-        check(wait_for(lambda: [c.name for c in children(one(window, "list", "登録文字列"))]
+        check(wait_for(lambda: [c.name for c in children(phrase_list(window))]
                        == ["two"]), "page 2's action shows page 2")
         check(wait_for(lambda: "checked" in states(page2) and "checked" not in states(page1)),
               "page 2's button is checked now, page 1's not")
@@ -212,7 +223,7 @@ def main():
 
         # Back on page 1, the keyboard alone copies the phrase with the focus.
         act(page1, "Press")
-        check(wait_for(lambda: [c.name for c in children(one(window, "list", "登録文字列"))]
+        check(wait_for(lambda: [c.name for c in children(phrase_list(window))]
                        == ["first", "second"]), "page 1's action shows page 1 again")
         main_window = run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE,
                           env=env).split()
@@ -220,6 +231,9 @@ def main():
         run("xdotool", "key", "--clearmodifiers", "Return", env=env)
         check(wait_for(lambda: run("xclip", "-o", "-selection", "clipboard", env=env) == "first"),
               "Return copies the phrase with the focus")
+        note = wait_for(lambda: one(window, "notification", "コピーしました: first"))
+        check(note is not None and "showing" in states(note),
+              "a notification in the window says what was copied")
         run("xdotool", "key", "--clearmodifiers", "Down", env=env)
         run("xdotool", "key", "--clearmodifiers", "ctrl+c", env=env)
         check(wait_for(lambda: run("xclip", "-o", "-selection", "clipboard", env=env) == "second"),

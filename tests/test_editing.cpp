@@ -2,6 +2,7 @@
 // confirmation box, and moving a phrase by dragging it.
 #include "fixture.h"
 
+#include "platform/popupmenu.h"
 #include "platform/edit.h"
 #include "platform/speedbutton.h"
 

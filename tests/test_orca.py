@@ -1,0 +1,295 @@
+#!/usr/bin/python3
+"""End to end with a real screen reader: what Orca says as a blind user works the keys.
+
+Starts an X server of its own with openbox, Orca (speech through speech-dispatcher, its debug
+log read for what it says) and the real program on a private D-Bus session (run this under
+dbus-run-session); presses keys with xdotool and asserts what Orca says after each. Orca runs
+first with its desktop layout (Insert is its key, keypad Enter its "where am I"), then with its
+laptop layout (Caps Lock is its key) and position speaking on. Every wait is bounded.
+
+Usage: dbus-run-session -- /usr/bin/python3 test_orca.py PROGRAM
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+PROGRAM = sys.argv[1]
+failures = []
+SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'\s*\{")
+
+
+def check(condition, what):
+    print(time.strftime("%H:%M:%S ") + ("PASS  " if condition else "FAIL! ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+    return condition
+
+
+def heard(said, text):
+    """Whether one thing Orca said holds the text."""
+    return any(text in s for s in said)
+
+
+def wait_for(probe, timeout):
+    end = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value or time.monotonic() > end:
+            return value
+        time.sleep(0.05)
+
+
+class Orca:
+    """One Orca, and what it has said since a mark."""
+
+    def __init__(self, env, data):
+        # Orca keeps its settings in XDG_DATA_HOME/orca, and runs the user's customizations
+        # from there: they write its log line by line, so that a test reads what it has said.
+        os.makedirs(os.path.join(data, "orca"), exist_ok=True)
+        with open(os.path.join(data, "orca", "orca-customizations.py"), "w") as f:
+            f.write("import orca.debug\n"
+                    "if orca.debug.debugFile:\n"
+                    "    orca.debug.debugFile.reconfigure(line_buffering=True)\n")
+        self.log = os.path.join(data, "debug.out")
+        self.process = subprocess.Popen(
+            ["orca", "--replace", "--debug-file", self.log], env=dict(env, XDG_DATA_HOME=data),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.mark = 0
+
+    def said(self):
+        """Everything spoken since the mark, in order."""
+        try:
+            with open(self.log, "rb") as log:
+                log.seek(self.mark)
+                text = log.read().decode("utf-8", "replace")
+        except FileNotFoundError:
+            return []
+        return SPEECH.findall(text)
+
+    def set_mark(self):
+        self.mark = os.path.getsize(self.log) if os.path.exists(self.log) else 0
+
+    def wait_to_say(self, *phrases, timeout=25):
+        """Waits until Orca has said every phrase (each a regular expression) since the mark,
+        in order; returns what it said."""
+        def heard():
+            said = self.said()
+            at = 0
+            for phrase in phrases:
+                while at < len(said) and not re.search(phrase, said[at]):
+                    at += 1
+                if at == len(said):
+                    return None
+                at += 1
+            return said
+        return wait_for(heard, timeout) or self.said()
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+def main():
+    work = tempfile.mkdtemp()
+    config = os.path.join(work, "config")
+    runtime = os.path.join(work, "runtime")
+    home = os.path.join(work, "home")
+    os.makedirs(os.path.join(config, "tolvaren"))
+    os.makedirs(runtime, mode=0o700)
+    os.makedirs(home)
+    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
+        f.write(b"[Tolvaren]\r\nNameCount=2\r\nName1=first\r\nName2=second\r\n"
+                b"NameCount2=1\r\nName2-1=page two\r\n")
+
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    display = ":" + xvfb.stdout.readline().strip()
+    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=config,
+               XDG_RUNTIME_DIR=runtime,
+               QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LC_ALL="C.UTF-8")
+    env.pop("WAYLAND_DISPLAY", None)
+    processes = [xvfb]
+    orca = None
+
+    def run(*args):
+        return subprocess.run(args, env=env, capture_output=True, text=True, timeout=15)
+
+    def key(*keys):
+        orca.set_mark()
+        run("xdotool", "key", "--delay", "60", *keys)
+
+    def clipboard():
+        return run("xclip", "-o", "-selection", "clipboard").stdout
+
+    def windows(name):
+        return run("xdotool", "search", "--onlyvisible", "--name", name).stdout.split()
+
+    try:
+        processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        if not wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
+                        run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, 20):
+            raise RuntimeError("openbox did not start")
+
+        # Orca with its desktop layout, as it starts for a new user.
+        desktop_prefs = os.path.join(work, "orca-desktop")
+        orca = Orca(env, desktop_prefs)
+        if not check(orca.wait_to_say("Screen reader on"), "Orca speaks"):
+            return
+        orca.set_mark()
+        processes.append(subprocess.Popen([PROGRAM], env=env))
+
+        # Arriving, the list names its page and the phrase the keys are on.
+        said = orca.wait_to_say("登録文字列 ページ 1", "first")
+        check(heard(said, "first"), "on arrival Orca names the list, its page and the phrase: %s" % said)
+
+        # Insert+T is Orca's: it says the time, and no 追加 dialog opens.
+        key("Insert+t")
+        said = orca.wait_to_say(r"\d\d:\d\d")
+        check(any(re.search(r"\d\d:\d\d", s) for s in said) and not any("追加" in s for s in said),
+              "Insert+T says the time: %s" % said)
+        check(not windows("追加"), "Insert+T opens no 追加 dialog")
+
+        # Keypad Enter is Orca's "where am I": it names the phrase and copies nothing.
+        # (xclip stays to serve what it put on the clipboard: nothing may wait for its output.)
+        subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=15)
+        key("KP_Enter")
+        said = orca.wait_to_say("first")
+        check(any("first" in s for s in said) and not any("コピー" in s for s in said),
+              "keypad Enter is Orca's where am I: %s" % said)
+        check(clipboard() == "", "keypad Enter copied nothing")
+
+        # F2 edits the phrase with the focus, which nothing selects yet.
+        key("F2")
+        said = orca.wait_to_say("編集 dialog", "selected")
+        check(any("編集 dialog" in s for s in said), "F2 opens 編集 on the phrase: %s" % said)
+        key("End", "x", "Return")
+        said = orca.wait_to_say("登録文字列", "firstx")
+        check(any("firstx" in s for s in said), "back in the list on the edited phrase: %s" % said)
+
+        # Return copies, and says so.
+        key("Return")
+        said = orca.wait_to_say("コピーしました: firstx")
+        check(any("notification コピーしました: firstx" in s for s in said),
+              "Return's copy is confirmed: %s" % said)
+        check(wait_for(lambda: clipboard() == "firstx", 10), "Return copied the phrase")
+        key("Down")
+        orca.wait_to_say("second")
+        key("ctrl+c")
+        said = orca.wait_to_say("コピーしました: second")
+        check(any("コピーしました: second" in s for s in said), "Ctrl+C's copy is confirmed: %s" % said)
+
+        # A page switch under the keys names the page.
+        key("ctrl+Next")
+        said = orca.wait_to_say("page two", "ページ 2")
+        check(any("ページ 2" in s for s in said), "Ctrl+PageDown names page 2: %s" % said)
+        key("ctrl+Prior")
+        said = orca.wait_to_say("ページ 1")
+        check(any("ページ 1" in s for s in said), "Ctrl+PageUp names page 1: %s" % said)
+
+        # The popup menu is named, and its items say their keys.
+        key("shift+F10")
+        said = orca.wait_to_say("登録文字列のメニュー popup menu")
+        check(any("登録文字列のメニュー popup menu" in s for s in said),
+              "Shift+F10 opens the named menu: %s" % said)
+        key("Down")
+        said = orca.wait_to_say("編集")
+        check(any(re.search(r"編集\(E\) F2", s) for s in said), "its item says its key: %s" % said)
+        key("Escape")
+        said = orca.wait_to_say("登録文字列")
+        check(any("登録文字列" in s for s in said), "Escape goes back to the list: %s" % said)
+
+        # Space on a page button switches the page and leaves the focus on the button: nothing
+        # of the list is said, before or after the next Tab.
+        key("Tab", "Tab", "Tab", "Tab")
+        said = orca.wait_to_say("ページ 2", "radio button")
+        check(any("ページ 2" in s for s in said), "Tab comes to page 2's button: %s" % said)
+        key("space")
+        said = orca.wait_to_say("selected")
+        key("Tab")
+        said_after = orca.wait_to_say("装飾パネル")
+        check(not any("登録文字列" in s or "page two" in s for s in said + said_after),
+              "Space on a page button keeps the focus there: %s %s" % (said, said_after))
+
+        # The panel: the size box is a spin button with its value; a tag button copies and
+        # says what it copied.
+        key("space")
+        orca.wait_to_say("selected")
+        key("Tab")
+        orca.wait_to_say("サイズ")
+        key("Tab")
+        said = orca.wait_to_say("サイズ 3 spin button")
+        check(any("サイズ 3 spin button" in s for s in said), "the size is a spin button: %s" % said)
+        key("Up")
+        said = orca.wait_to_say("^4$")
+        check(heard(said, "4"), "Up says the new size: %s" % said)
+        key("Tab", "Tab", "Tab")
+        said = orca.wait_to_say("標準使用", "<FONT SIZE=4></FONT>")
+        check(heard(said, "<FONT SIZE=4></FONT>"), "標準使用 says what it would copy: %s" % said)
+        key("space")
+        said = orca.wait_to_say("コピーしました")
+        check(heard(said, "コピーしました: <FONT SIZE=4></FONT>"), "and says what it copied: %s" % said)
+        orca.stop()
+
+        # Orca's laptop layout: Caps Lock is its key; keypad Enter is the program's copy.
+        laptop_prefs = os.path.join(work, "orca-laptop")
+        os.makedirs(os.path.join(laptop_prefs, "orca"))
+        laptop = {"keyboardLayout": 2, "orcaModifierKeys": ["Caps_Lock", "Shift_Lock"],
+                  "enablePositionSpeaking": True}
+        with open(os.path.join(laptop_prefs, "orca", "user-settings.conf"), "w") as f:
+            json.dump({"general": laptop, "pronunciations": {}, "keybindings": {},
+                       "profiles": {"default": dict(laptop, profile=["Default", "default"],
+                                                    pronunciations={}, keybindings={})}}, f)
+        orca = Orca(env, laptop_prefs)
+        check(orca.wait_to_say("Screen reader on"), "Orca speaks with its laptop layout")
+        key("ctrl+Prior")
+        orca.wait_to_say("page two")
+        key("ctrl+Prior")
+        orca.wait_to_say("ページ 1")
+        key("Caps_Lock+t")
+        said = orca.wait_to_say(r"\d\d:\d\d")
+        check(any(re.search(r"\d\d:\d\d", s) for s in said), "Caps Lock+T says the time: %s" % said)
+        key("KP_Enter")
+        said = orca.wait_to_say("コピーしました")
+        check(any("コピーしました: firstx" in s for s in said),
+              "keypad Enter copies in the laptop layout: %s" % said)
+        # The page buttons count among themselves.
+        key("Tab", "Tab", "Tab")
+        said = orca.wait_to_say("ページ 1")
+        check(any("1 of 3" in s for s in said), "page 1's button is 1 of 3: %s" % said)
+    finally:
+        if orca:
+            orca.stop()
+        for p in reversed(processes):
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        if failures:
+            for prefs in ("orca-desktop", "orca-laptop"):
+                log = os.path.join(work, prefs, "debug.out")
+                if os.path.exists(log):
+                    print("--- what Orca said (%s):" % prefs)
+                    with open(log, encoding="utf-8", errors="replace") as f:
+                        print("\n".join(SPEECH.findall(f.read())))
+        if not os.environ.get("TOLVAREN_KEEP_WORK"):
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print("kept", work)
+
+
+if __name__ == "__main__":
+    main()
+    print("%d failure(s)" % len(failures))
+    sys.exit(1 if failures else 0)
