@@ -20,11 +20,11 @@ void TMainForm::createKeyboard()
     Delete1->setShortcut(QKeySequence(QKeySequence::Delete));
     for (QAction* item : {Edit1, Add1, Delete1})
         item->setShortcutContext(Qt::WidgetShortcut);
-    for (QAction* item : {Edit1, Delete1})
-        ListBox->addAction(item);
-    // Insert and keypad Enter are a screen reader's own keys (Orca's key, and its "where am I"):
-    // the list takes them as plain key presses (listKey), which the accessibility bridge is
-    // offered first. As shortcuts they would be taken before it ever saw them.
+    ListBox->addAction(Edit1);
+    // Insert, Delete and keypad Enter are a screen reader's own keys on the keypad (Orca's key,
+    // its find and its "where am I"): the list takes them as plain key presses (listKey), which
+    // the accessibility bridge is offered first. As shortcuts they would be taken before it
+    // ever saw them.
     ListBox->installEventFilter(this);
 
     // Return, keypad Enter and Ctrl+C copy the phrase with the focus whole, as a double-click
@@ -71,6 +71,7 @@ bool TMainForm::listKey(QKeyEvent* key)
         return false;
     switch (key->key()) {
     case Qt::Key_Insert: Add1->trigger(); return true;            // Insert and keypad Insert
+    case Qt::Key_Delete: Delete1->trigger(); return true;         // Delete and keypad Delete
     case Qt::Key_Enter: copyPhraseWithFocus(); return true; // keypad Enter
     case Qt::Key_Menu: openMenuAtFocus(); return true;
     default: return false;

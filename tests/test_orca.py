@@ -48,6 +48,7 @@ class Orca:
     """One Orca, and what it has said since a mark."""
 
     def __init__(self, env, data):
+        # Not --replace, which would stop every other Orca of the user (theirs, another test's).
         # Orca keeps its settings in XDG_DATA_HOME/orca, and runs the user's customizations
         # from there: they write its log line by line, so that a test reads what it has said.
         os.makedirs(os.path.join(data, "orca"), exist_ok=True)
@@ -57,7 +58,7 @@ class Orca:
                     "    orca.debug.debugFile.reconfigure(line_buffering=True)\n")
         self.log = os.path.join(data, "debug.out")
         self.process = subprocess.Popen(
-            ["orca", "--replace", "--debug-file", self.log], env=dict(env, XDG_DATA_HOME=data),
+            ["orca", "--debug-file", self.log], env=dict(env, XDG_DATA_HOME=data),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.mark = 0
 
@@ -168,6 +169,14 @@ def main():
         check(any("first" in s for s in said) and not any("コピー" in s for s in said),
               "keypad Enter is Orca's where am I: %s" % said)
         check(clipboard() == "", "keypad Enter copied nothing")
+
+        # Keypad Delete is Orca's find, not the program's delete.
+        key("KP_Delete")
+        said = orca.wait_to_say("Find")
+        check(heard(said, "Find") and not heard(said, "警告"), "keypad Delete is Orca's find: %s" % said)
+        key("Escape")
+        said = orca.wait_to_say("first")
+        check(heard(said, "first"), "Escape comes back to the phrase: %s" % said)
 
         # F2 edits the phrase with the focus, which nothing selects yet.
         key("F2")
