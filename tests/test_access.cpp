@@ -133,8 +133,8 @@ private slots:
     }
 
     // A screen reader is offered each key press before the window (Qt's accessibility bridge
-    // filters the application's key presses): Insert and keypad Enter, the keys Orca owns, must
-    // reach the list as key presses, not be taken before as shortcuts.
+    // filters the application's key presses): Insert, keypad Enter and keypad Delete, keys Orca
+    // owns, must reach the list as key presses, not be taken before as shortcuts.
     void screenReaderIsOfferedItsKeysFirst()
     {
         class ScreenReader : public QObject {
@@ -145,7 +145,7 @@ private slots:
                 if (event->type() != QEvent::KeyPress)
                     return false;
                 const int key = static_cast<QKeyEvent*>(event)->key();
-                if (key != Qt::Key_Insert && key != Qt::Key_Enter)
+                if (key != Qt::Key_Insert && key != Qt::Key_Enter && key != Qt::Key_Delete)
                     return false;
                 ++taken;
                 return true;
@@ -159,12 +159,14 @@ private slots:
                 QTest::keyClick(w.ListBox, Qt::Key_Insert);
                 QTest::keyClick(w.ListBox, Qt::Key_Insert, Qt::KeypadModifier);
                 QTest::keyClick(w.ListBox, Qt::Key_Enter, Qt::KeypadModifier);
+                QTest::keyClick(w.ListBox, Qt::Key_Delete, Qt::KeypadModifier);
                 QCoreApplication::processEvents(); // the menu item's action is queued
             },
             [](TInputForm& d) { d.Button2->click(); });
         qApp->removeEventFilter(&reader);
         QVERIFY(!opened);
-        QCOMPARE(reader.taken, 3);
+        QCOMPARE(reader.taken, 4);
+        QVERIFY(f.boxes.isEmpty()); // no delete box either
         QCOMPARE(FormFixture::clipboard(), QStringLiteral("before"));
 
         // Nobody takes them: Insert adds, keypad Insert too, keypad Enter copies.

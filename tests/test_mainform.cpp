@@ -264,9 +264,10 @@ void TestMainForm::menuShowsItsKeys()
     QCOMPARE(w.Delete1->shortcut(), QKeySequence(QKeySequence::Delete));
     for (QAction* item : {w.Edit1, w.Add1, w.Delete1})
         QCOMPARE(item->shortcutContext(), Qt::WidgetShortcut); // only while the list has the keys
-    // Insert is the list's own key press (a screen reader is offered it first), not a shortcut.
+    // Insert and Delete are the list's own key presses (a screen reader is offered them first,
+    // keypad Delete being its find), not shortcuts.
     QVERIFY(w.ListBox->actions().contains(w.Edit1));
-    QVERIFY(w.ListBox->actions().contains(w.Delete1));
+    QVERIFY(!w.ListBox->actions().contains(w.Delete1));
     QVERIFY(!w.ListBox->actions().contains(w.Add1));
 }
 
