@@ -1,12 +1,12 @@
 #!/usr/bin/python3
 """End to end over AT-SPI, as a screen reader sees the program.
 
-Starts the real program on an X server of its own, on a private D-Bus session bus (run this
-under dbus-run-session), with Qt's accessibility on; reads the accessible tree through pyatspi,
+Starts the real program on an X server of its own, on a private D-Bus session bus (which it
+starts), with Qt's accessibility on; reads the accessible tree through pyatspi,
 checks names, roles and states, acts through the controls' actions, and copies a phrase with
 the keyboard alone. Every step waits for what it checks, within a bound.
 
-Usage: dbus-run-session -- /usr/bin/python3 test_accessibility.py PROGRAM
+Usage: /usr/bin/python3 test_accessibility.py PROGRAM (it starts its own D-Bus session)
 """
 import os
 import signal
@@ -15,7 +15,12 @@ import sys
 import tempfile
 import time
 
-import gi
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from private_session import run_privately  # noqa: E402
+
+run_privately()  # before anything connects to a bus
+
+import gi  # noqa: E402
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402

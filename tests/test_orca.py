@@ -2,12 +2,12 @@
 """End to end with a real screen reader: what Orca says as a blind user works the keys.
 
 Starts an X server of its own with openbox, Orca (speech through speech-dispatcher, its debug
-log read for what it says) and the real program on a private D-Bus session (run this under
-dbus-run-session); presses keys with xdotool and asserts what Orca says after each. Orca runs
+log read for what it says) and the real program on a private D-Bus session (which it
+starts); presses keys with xdotool and asserts what Orca says after each. Orca runs
 first with its desktop layout (Insert is its key, keypad Enter its "where am I"), then with its
 laptop layout (Caps Lock is its key) and position speaking on. Every wait is bounded.
 
-Usage: dbus-run-session -- /usr/bin/python3 test_orca.py PROGRAM
+Usage: /usr/bin/python3 test_orca.py PROGRAM (it starts its own D-Bus session)
 """
 import json
 import os
@@ -18,6 +18,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from private_session import run_privately  # noqa: E402
+
+run_privately()
 PROGRAM = sys.argv[1]
 failures = []
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'\s*\{")
