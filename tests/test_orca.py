@@ -83,6 +83,8 @@ class Orca:
         """Waits until Orca has said every phrase (each a regular expression) since the mark,
         in order; returns what it said."""
         def heard():
+            if self.process.poll() is not None:
+                raise RuntimeError("Orca stopped")
             said = self.said()
             at = 0
             for phrase in phrases:
@@ -222,6 +224,23 @@ def main():
         said = orca.wait_to_say("登録文字列")
         check(any("登録文字列" in s for s in said), "Escape goes back to the list: %s" % said)
 
+        # 追加 from the menu; a phrase with blanks at its ends says how many.
+        key("shift+F10")
+        orca.wait_to_say("popup menu")
+        key("Down", "Down", "Return")
+        said = orca.wait_to_say("追加 dialog")
+        check(heard(said, "追加 dialog"), "the menu's 追加 opens its dialog: %s" % said)
+        orca.set_mark()
+        run("xdotool", "type", "--delay", "60", " x ")
+        key("Return")
+        said = orca.wait_to_say("登録文字列")
+        key("End")
+        said = orca.wait_to_say("先頭に空白")
+        check(heard(said, "先頭に空白 1 個、末尾に空白 1 個"),
+              "the added phrase's blanks are said: %s" % said)
+        key("Home")
+        orca.wait_to_say("firstx")
+
         # Space on a page button switches the page and leaves the focus on the button: nothing
         # of the list is said, before or after the next Tab.
         key("Tab", "Tab", "Tab", "Tab")
@@ -303,6 +322,9 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except Exception as error:  # a step that could not go on
+        check(False, repr(error))
     print("%d failure(s)" % len(failures))
     sys.exit(1 if failures else 0)
