@@ -24,6 +24,7 @@ from private_session import run_privately  # noqa: E402
 run_privately()
 PROGRAM = sys.argv[1]
 failures = []
+SKIPPED = 77
 SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'\s*\{")
 
 
@@ -104,7 +105,17 @@ class Orca:
             self.process.kill()
 
 
+def other_orca():
+    """Orca runs once per user: with another running (the user's own) it would not start."""
+    return subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"],
+                          capture_output=True).returncode == 0
+
+
 def main():
+    if other_orca():
+        # Never stop the user's screen reader for a test.
+        print("SKIP  Orca already runs for this user")
+        sys.exit(SKIPPED)
     work = tempfile.mkdtemp()
     config = os.path.join(work, "config")
     runtime = os.path.join(work, "runtime")
@@ -238,12 +249,34 @@ def main():
         said = orca.wait_to_say("先頭に空白")
         check(heard(said, "先頭に空白 1 個、末尾に空白 1 個"),
               "the added phrase's blanks are said: %s" % said)
+
+        # Delete asks first; Ctrl+Z brings the phrase back, and says it.
+        key("Delete")
+        said = orca.wait_to_say("警告", "削除しますか")
+        check(heard(said, "警告") and heard(said, "削除しますか"), "Delete asks: %s" % said)
+        key("Return")
+        said = orca.wait_to_say("登録文字列", "second")
+        check(heard(said, "List with 2 items"), "the phrase is gone: %s" % said)
+        key("ctrl+z")
+        said = orca.wait_to_say(" x ")
+        check(heard(said, " x "), "Ctrl+Z brings it back: %s" % said)
         key("Home")
         orca.wait_to_say("firstx")
 
+        # The colour button: its dialog, then the colour tag copied and said.
+        key("Tab", "Tab")
+        orca.wait_to_say("色タグをコピー")
+        key("space")
+        said = orca.wait_to_say("dialog")
+        check(heard(said, "dialog"), "the colour dialog opens: %s" % said)
+        key("Return")
+        said = orca.wait_to_say("コピーしました")
+        check(heard(said, "コピーしました: <FONT COLOR=#"), "the colour tag's copy is said: %s" % said)
+        orca.wait_to_say("色タグをコピー")
+
         # Space on a page button switches the page and leaves the focus on the button: nothing
         # of the list is said, before or after the next Tab.
-        key("Tab", "Tab", "Tab", "Tab")
+        key("Tab", "Tab")
         said = orca.wait_to_say("ページ 2", "radio button")
         check(any("ページ 2" in s for s in said), "Tab comes to page 2's button: %s" % said)
         key("space")
