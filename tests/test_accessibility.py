@@ -16,7 +16,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from private_session import run_privately  # noqa: E402
+from a11y_desktop import Desktop, run_privately  # noqa: E402
 
 run_privately()  # before anything connects to a bus
 
@@ -108,30 +108,14 @@ def run(*args, env=None, input_text=None):
 
 def main():
     work = tempfile.TemporaryDirectory()
-    config = os.path.join(work.name, "config")
-    runtime = os.path.join(work.name, "runtime")
-    os.makedirs(os.path.join(config, "tolvaren"))
-    os.makedirs(runtime, mode=0o700)
-    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
-        f.write(b"[Tolvaren]\r\nNameCount=2\r\nName1=first\r\nName2=second\r\n"
-                b"NameCount2=1\r\nName2-1=two\r\n")
-
-    # An X server on a display it picks, and a window manager.
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp"], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True)
-    display = ":" + xvfb.stdout.readline().strip()
-    env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config, XDG_RUNTIME_DIR=runtime,
-               QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LC_ALL="C.UTF-8")
-    env.pop("WAYLAND_DISPLAY", None)
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
+    session = Desktop(work.name, b"[Tolvaren]\r\nNameCount=2\r\nName1=first\r\nName2=second\r\n"
+                                 b"NameCount2=1\r\nName2-1=two\r\n")
+    env = session.env
     app = None
     try:
         # The accessibility bus and its registry run before the program asks for them.
         desktop = pyatspi.Registry.getDesktop(0)
-        if not wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
-                        run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", env=env), 20):
+        if not session.wait_for_window_manager():
             raise RuntimeError("openbox did not start")
         app = subprocess.Popen([PROGRAM], env=env)
         tolvaren = wait_for(lambda: next((a for a in children(desktop)
@@ -262,10 +246,7 @@ def main():
                 app.wait(10)
             except subprocess.TimeoutExpired:
                 app.kill()
-        wm.terminate()
-        xvfb.terminate()
-        wm.wait(5)
-        xvfb.wait(5)
+        session.stop()
 
 
 if __name__ == "__main__":

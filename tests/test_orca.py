@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from private_session import run_privately  # noqa: E402
+from a11y_desktop import Desktop, run_privately  # noqa: E402
 
 run_privately()
 PROGRAM = sys.argv[1]
@@ -117,29 +117,14 @@ def main():
         print("SKIP  Orca already runs for this user")
         sys.exit(SKIPPED)
     work = tempfile.mkdtemp()
-    config = os.path.join(work, "config")
-    runtime = os.path.join(work, "runtime")
     home = os.path.join(work, "home")
-    os.makedirs(os.path.join(config, "tolvaren"))
-    os.makedirs(runtime, mode=0o700)
     os.makedirs(home)
-    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
-        f.write(b"[Tolvaren]\r\nNameCount=2\r\nName1=first\r\nName2=second\r\n"
-                b"NameCount2=1\r\nName2-1=page two\r\n")
-
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24",
-                             "-nolisten", "tcp"], stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, text=True)
-    display = ":" + xvfb.stdout.readline().strip()
-    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=config,
-               XDG_RUNTIME_DIR=runtime,
-               QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LC_ALL="C.UTF-8")
-    env.pop("WAYLAND_DISPLAY", None)
-    processes = [xvfb]
+    desktop = Desktop(work, b"[Tolvaren]\r\nNameCount=2\r\nName1=first\r\nName2=second\r\n"
+                            b"NameCount2=1\r\nName2-1=page two\r\n", HOME=home)
+    env = desktop.env
     orca = None
+    run = desktop.run
 
-    def run(*args):
-        return subprocess.run(args, env=env, capture_output=True, text=True, timeout=15)
 
     def key(*keys):
         orca.set_mark()
@@ -152,10 +137,7 @@ def main():
         return run("xdotool", "search", "--onlyvisible", "--name", name).stdout.split()
 
     try:
-        processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        if not wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in
-                        run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, 20):
+        if not desktop.wait_for_window_manager():
             raise RuntimeError("openbox did not start")
 
         # Orca with its desktop layout, as it starts for a new user.
@@ -164,7 +146,7 @@ def main():
         if not check(orca.wait_to_say("Screen reader on"), "Orca speaks"):
             return
         orca.set_mark()
-        processes.append(subprocess.Popen([PROGRAM], env=env))
+        desktop.start([PROGRAM], env=env)
 
         # Arriving, the list names its page and the phrase the keys are on.
         said = orca.wait_to_say("登録文字列 ページ 1", "first")
@@ -335,12 +317,7 @@ def main():
     finally:
         if orca:
             orca.stop()
-        for p in reversed(processes):
-            p.terminate()
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        desktop.stop()
         if failures:
             for prefs in ("orca-desktop", "orca-laptop"):
                 log = os.path.join(work, prefs, "debug.out")
