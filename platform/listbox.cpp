@@ -450,6 +450,15 @@ void TListBox::currentChanged(const QModelIndex& current, const QModelIndex& pre
         QAbstractItemView::currentChanged(current, previous);
 }
 
+void TListBox::rowsInserted(const QModelIndex& parent, int start, int end)
+{
+    QListView::rowsInserted(parent, start, end);
+    // The keys are always on a phrase where there is one: the first one added to an empty list
+    // takes them (the view would leave them nowhere).
+    if (!currentIndex().isValid())
+        selectionModel()->setCurrentIndex(m_model->index(start), QItemSelectionModel::NoUpdate);
+}
+
 void TListBox::announceCurrent()
 {
     const QModelIndex current = currentIndex();

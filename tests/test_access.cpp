@@ -249,6 +249,67 @@ private slots:
         QCOMPARE(FormFixture::items(w.ListBox), after);
     }
 
+    // The keys are always on a phrase where the list shows one, so that arriving in the list
+    // names it and Return, F2 and Delete have one to act on.
+    void listAlwaysHasAPhraseWithTheFocus_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("start") << "start";
+        QTest::newRow("first phrase added to an empty page") << "add to empty";
+        QTest::newRow("the phrase with the focus deleted") << "delete";
+        QTest::newRow("the last phrase deleted, then one added") << "delete all, add";
+        QTest::newRow("undo of a delete") << "undo";
+        QTest::newRow("page switch") << "page";
+        QTest::newRow("from the panel") << "panel";
+    }
+    void listAlwaysHasAPhraseWithTheFocus()
+    {
+        QFETCH(QString, how);
+        TMainForm& w = *f.form;
+        w.ListBox->setFocus();
+        const auto add = [&](const QString& phrase) {
+            QVERIFY(f.withInputDialog(
+                [&] {
+                    w.Add1->trigger();
+                    QCoreApplication::sendPostedEvents();
+                },
+                [&](TInputForm& d) {
+                    d.Edit1->setText(phrase);
+                    d.Button1->click();
+                }));
+        };
+        const auto deleteFocused = [&] {
+            QTest::keyClick(w.ListBox, Qt::Key_Delete);
+            QCoreApplication::sendPostedEvents();
+        };
+        if (how == "add to empty" || how == "delete all, add") {
+            if (how == "add to empty") {
+                w.Page2->click();
+                deleteFocused(); // page 2 holds one phrase
+            } else {
+                deleteFocused();
+                deleteFocused();
+            }
+            QCOMPARE(w.ListBox->Count(), 0);
+            add(QStringLiteral("new"));
+        } else if (how == "delete") {
+            deleteFocused();
+        } else if (how == "undo") {
+            deleteFocused();
+            QTest::keyClick(w.ListBox, Qt::Key_Z, Qt::ControlModifier);
+        } else if (how == "page") {
+            QTest::keyClick(w.ListBox, Qt::Key_PageDown, Qt::ControlModifier);
+        } else if (how == "panel") {
+            w.Page3->click();
+            w.CheckSize->setFocus();
+            QTest::keyClick(w.CheckSize, Qt::Key_PageUp, Qt::ControlModifier);
+            QVERIFY(w.ListBox->hasFocus());
+        }
+        QVERIFY(w.ListBox->Count() > 0);
+        QVERIFY2(w.ListBox->FocusIndex() >= 0, "no phrase has the focus");
+        QVERIFY(w.ListBox->FocusIndex() < w.ListBox->Count());
+    }
+
     // Blanks at either end of a phrase are copied with it but cannot be heard: the phrase's
     // description says how many there are.
     void blanksAtTheEndsAreDescribed_data()
