@@ -7,6 +7,7 @@
 #include "platform/fonts.h"
 #include "platform/listbox.h"
 #include "platform/popupmenu.h"
+#include "platform/x11paste.h"
 #include "platform/memo.h"
 #include "platform/speedbutton.h"
 #include "platform/spinedit.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "phrases/phrasecommand.h"
 #include "settings/mergequeue.h"
 
@@ -29,6 +31,7 @@ class TSpinEdit;
 class TStagingEdit;
 class TStatusNote;
 class TPopupMenu;
+class TX11Paster;
 class TSettingsStore;
 class QUndoStack;
 struct TSaveRequest;
@@ -60,6 +63,7 @@ public:
     QAction* Add1;
     QAction* Undo1; // 元に戻す
     QAction* Redo1; // やり直し
+    QAction* PasteAfterCopy1; // 貼り付けまで行う
     TSpeedButton* Page1;
     TSpeedButton* Page2;
     TListBox* ListBox1;
@@ -178,6 +182,9 @@ private:
     void confirmCopy(const QString& text);
     void showNote(const QString& text);
     void placeNote();
+    // With the option on, gives the keys back to the window the user came from and pastes
+    // `text` there (or, where no window can be reached, offers it to a middle-click).
+    void pasteAfterCopy(const QString& text);
     // The popup menu at the phrase with the focus, on its first item.
     void openMenuAtFocus();
     void createKeyboard();
@@ -253,6 +260,8 @@ private:
     bool m_lookedAtStart = false;
 
     TSettingsStore* m_store = nullptr;
+    std::unique_ptr<TX11Paster> m_paster; // made on the first paste, where X11 is
+    bool m_toldMiddleClick = false;
     QTimer* m_saveTimer = nullptr;     // gathers the changes of one event into one save
     QTimer* m_geometryTimer = nullptr; // waits for a move or resize to settle
     QRect m_lastStoredGeometry;

@@ -5,6 +5,10 @@
 
 #include "platform/listbox.h"
 #include "platform/statusnote.h"
+#include "platform/x11paste.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <QFrame>
 
@@ -26,6 +30,30 @@ void TMainForm::confirmCopy(const QString& text)
     // An empty text leaves the clipboard as it was: say so rather than claim a copy.
     showNote(text.isEmpty() ? QStringLiteral("空の文字列はコピーしません")
                             : QStringLiteral("コピーしました: ") + shortened(text));
+    if (!text.isEmpty() && PasteAfterCopy1->isChecked())
+        pasteAfterCopy(text);
+}
+
+void TMainForm::pasteAfterCopy(const QString& text)
+{
+    if (!m_paster || !m_paster->Previous()) {
+        // No window to give the keys back to (a program running on Wayland itself, or none
+        // known): never guess. A middle-click pastes the text there.
+        QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
+        if (!std::exchange(m_toldMiddleClick, true))
+            showNote(QStringLiteral("貼り付け先が分かりません。中クリックで貼り付けられます"));
+        return;
+    }
+    m_paster->Paste(
+        [text](bool terminal) {
+            // A terminal's Shift+Insert pastes the primary selection.
+            if (terminal)
+                QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
+        },
+        [this](bool sent) {
+            if (!sent)
+                showNote(QStringLiteral("貼り付けできませんでした (コピーは済んでいます)"));
+        });
 }
 
 void TMainForm::showNote(const QString& text)

@@ -56,6 +56,8 @@ void TMainForm::applySettings(const LoadedSettings& s)
         ListBox->AssignKeepingPlace(s.page2);
     if (s.stayOnTop)
         CheckBox1->setChecked(*s.stayOnTop);
+    if (s.pasteAfterCopy)
+        PasteAfterCopy1->setChecked(*s.pasteAfterCopy);
     if (s.colorLines) {
         ColorBuffer->Lines = *s.colorLines;
         ColorDialog->CustomColors = ColorBuffer->Lines;
@@ -103,14 +105,16 @@ LoadedSettings TMainForm::currentContents() const
     // page shown comes from the visible list.
     return LoadedSettings{ListBox->Tag == 1 ? ListBox->Items() : ListBox1->Items(),
                           ListBox->Tag == 2 ? ListBox->Items() : ListBox2->Items(),
-                          CheckBox1->isChecked(), ColorDialog->CustomColors, ColorDialog->Color};
+                          CheckBox1->isChecked(), ColorDialog->CustomColors, ColorDialog->Color,
+                          PasteAfterCopy1->isChecked()};
 }
 
 TSaveRequest TMainForm::saveRequest(bool withGeometry) const
 {
     const LoadedSettings now = currentContents();
     return TSaveRequest{StoredSettings{storedGeometry(), withGeometry, now.page1, now.page2,
-                                       *now.stayOnTop, *now.colorLines, *now.colorDef},
+                                       *now.stayOnTop, *now.colorLines, *now.colorDef,
+                                       *now.pasteAfterCopy},
                         m_merges->Sync().Generation(), m_merges->MergedCopies()};
 }
 

@@ -354,7 +354,9 @@ LoadedSettings MergeSettings(const LoadedSettings& base, const LoadedSettings& m
                           MergePhrases(base.page2, mine.page2, theirs.page2),
                           mergeValue(base.stayOnTop, mine.stayOnTop, theirs.stayOnTop),
                           mergeValue(base.colorLines, mine.colorLines, theirs.colorLines),
-                          mergeValue(base.colorDef, mine.colorDef, theirs.colorDef)};
+                          mergeValue(base.colorDef, mine.colorDef, theirs.colorDef),
+                          mergeValue(base.pasteAfterCopy, mine.pasteAfterCopy,
+                                     theirs.pasteAfterCopy)};
 }
 
 LoadedSettings UniteSettings(const LoadedSettings& file, const LoadedSettings& copy)
@@ -363,5 +365,6 @@ LoadedSettings UniteSettings(const LoadedSettings& file, const LoadedSettings& c
                           MergePhrases({}, copy.page2, file.page2),
                           file.stayOnTop ? file.stayOnTop : copy.stayOnTop,
                           file.colorLines ? file.colorLines : copy.colorLines,
-                          file.colorDef ? file.colorDef : copy.colorDef};
+                          file.colorDef ? file.colorDef : copy.colorDef,
+                          file.pasteAfterCopy ? file.pasteAfterCopy : copy.pasteAfterCopy};
 }

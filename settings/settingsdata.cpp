@@ -85,6 +85,9 @@ void WriteSettings(TIniFile& ini, const StoredSettings& s)
                         u'"' + line + u'"');
     }
     ini.WriteInteger(Section, QStringLiteral("ColorDef"), s.colorDef);
+    // Off is the default: a file that never had it on keeps no key for it.
+    if (s.pasteAfterCopy || ini.HasKey(Section, QStringLiteral("PasteAfterCopy")))
+        ini.WriteBool(Section, QStringLiteral("PasteAfterCopy"), s.pasteAfterCopy);
     // A deleted phrase leaves the disk: nothing reads keys above the count, but the text of
     // a deleted phrase must not stay behind in them.
     ini.RemoveNumberedKeysAbove(Section, QStringLiteral("Name"), s.page1.size());
@@ -108,5 +111,7 @@ LoadedSettings ReadLoadedSettings(const TIniFile& ini, MissingPhrases missing)
         s.colorLines = lines;
     }
     s.colorDef = ReadStoredInteger(ini, QStringLiteral("ColorDef"));
+    if (const auto flag = ReadStoredInteger(ini, QStringLiteral("PasteAfterCopy")))
+        s.pasteAfterCopy = *flag != 0;
     return s;
 }

@@ -18,6 +18,9 @@ struct LoadedSettings {
     std::optional<bool> stayOnTop;
     std::optional<QStringList> colorLines; // only when Color1 is not empty
     std::optional<int32_t> colorDef;
+    // Whether a copy also pastes into the window the user came from; a file without the key
+    // means off.
+    std::optional<bool> pasteAfterCopy;
 
     bool operator==(const LoadedSettings&) const = default;
 };
@@ -36,8 +39,12 @@ struct StoredSettings {
     bool stayOnTop = false;
     QStringList colorLines; // the custom-colour lines; missing lines are written empty
     int32_t colorDef = 0;
+    bool pasteAfterCopy = false;
 
-    LoadedSettings Contents() const { return {page1, page2, stayOnTop, colorLines, colorDef}; }
+    LoadedSettings Contents() const
+    {
+        return {page1, page2, stayOnTop, colorLines, colorDef, pasteAfterCopy};
+    }
 };
 
 // The integer a key of the program's section holds; empty when the key is missing or its value

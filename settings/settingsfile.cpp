@@ -255,6 +255,8 @@ void TSettingsFile::scanCopies(CheckResult* result)
                     copy.settings.colorLines.reset();
                 if (m_current.colorDef)
                     copy.settings.colorDef.reset();
+                if (m_current.pasteAfterCopy)
+                    copy.settings.pasteAfterCopy.reset();
             }
             result->copies.push_back(std::move(copy));
         } catch (const std::bad_alloc&) {

@@ -12,6 +12,8 @@ LoadedSettings filledFrom(LoadedSettings file, const LoadedSettings& window)
         file.colorLines = window.colorLines;
     if (!file.colorDef)
         file.colorDef = window.colorDef;
+    if (!file.pasteAfterCopy)
+        file.pasteAfterCopy = window.pasteAfterCopy;
     return file;
 }
 } // namespace
@@ -65,6 +67,7 @@ TSettingsSync::Outcome TSettingsSync::MergeCopy(const LoadedSettings& mine,
     phrases.stayOnTop.reset();
     phrases.colorLines.reset();
     phrases.colorDef.reset();
+    phrases.pasteAfterCopy.reset();
     outcome.show = filledFrom(UniteSettings(united, phrases), mine);
     // The copy's scalars: a base tells whether the copy changed them; without one, the copy
     // gives only what the file lacked.
@@ -75,6 +78,8 @@ TSettingsSync::Outcome TSettingsSync::MergeCopy(const LoadedSettings& mine,
             outcome.show.colorLines = copy.settings.colorLines;
         if (copy.settings.colorDef)
             outcome.show.colorDef = copy.settings.colorDef;
+        if (copy.settings.pasteAfterCopy)
+            outcome.show.pasteAfterCopy = copy.settings.pasteAfterCopy;
     }
     outcome.save = outcome.show != mine;
     return outcome;

@@ -156,6 +156,51 @@ private slots:
         QVERIFY(closeApp());
     }
 
+    // With 貼り付けまで行う on, Return copies and pastes into the window the user came from: a
+    // terminal here, which takes Shift+Insert and the primary selection. A window that has
+    // gone gets nothing, and the keys stay.
+    void pasteIntoTheWindowTheUserCameFrom()
+    {
+        QVERIFY(writeSettings("[Tolvaren]\r\nNameCount=2\r\nName1=pasted phrase\r\n"
+                              "Name2=second\r\nPasteAfterCopy=1\r\n"));
+        QTemporaryDir work;
+        const QString out = work.filePath(QStringLiteral("typed"));
+        QProcess terminal;
+        terminal.setProcessEnvironment(environment());
+        terminal.setStandardErrorFile(QProcess::nullDevice());
+        terminal.start(QStringLiteral("xterm"), {"-T", "paste-target", "-e", "sh", "-c",
+                                                  "cat > '" + out + "'"});
+        QVERIFY2(terminal.waitForStarted(), "this test needs xterm (make test installs it)");
+        const auto stop = qScopeGuard([&] {
+            terminal.kill();
+            terminal.waitForFinished();
+        });
+        const QString target = findWindow(QStringLiteral("paste-target"), 10000, terminal.processId());
+        QVERIFY(!target.isEmpty());
+        xdotool({"windowactivate", "--sync", target});
+        QVERIFY(startApp());
+        key(QStringLiteral("Return")); // activates the program, then copies
+        QVERIFY(waitFor([&] { return clipboard() == u"pasted phrase"; }));
+        QVERIFY2(waitFor([&] { return xdotool({"getactivewindow"}).trimmed() == target; }),
+                 "the keys did not go back to the terminal");
+        key(QStringLiteral("Return"), target);
+        QVERIFY(waitFor([&] {
+            QFile typed(out);
+            return typed.open(QIODevice::ReadOnly) && typed.readAll() == "pasted phrase\n";
+        }));
+
+        // The terminal closes: the next copy pastes nowhere.
+        terminal.kill();
+        QVERIFY(terminal.waitForFinished());
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        // The clipboard answers once the copy's handler has returned, and with the window gone
+        // that handler sends nothing and activates nothing.
+        QVERIFY(waitFor([&] { return clipboard() == u"second"; }));
+        QCOMPARE(xdotool({"getactivewindow"}).trimmed(), m_window);
+        QVERIFY(closeApp());
+    }
+
     void keyboardOperatesTheList()
     {
         QVERIFY(writeSettings("[Tolvaren]\r\nNameCount=2\r\nName1=\" first \"\r\nName2=second\r\n"

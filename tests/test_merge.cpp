@@ -15,7 +15,7 @@ QStringList L(const char* words)
 
 LoadedSettings pages(const char* one, const char* two)
 {
-    return LoadedSettings{L(one), L(two), false, QStringList(16, QString()), 0};
+    return LoadedSettings{L(one), L(two), false, QStringList(16, QString()), 0, false};
 }
 } // namespace
 
@@ -153,6 +153,14 @@ private slots:
         // A value the file does not give stays the window's.
         theirs.colorDef.reset();
         QCOMPARE(MergeSettings(base, mine, theirs).colorDef, std::optional<int32_t>(0));
+        // Paste after copy, turned on elsewhere while the window had it off, is on; turned off
+        // here while the file keeps the old value, off.
+        base.pasteAfterCopy = mine.pasteAfterCopy = false;
+        theirs.pasteAfterCopy = true;
+        QCOMPARE(MergeSettings(base, mine, theirs).pasteAfterCopy, std::optional<bool>(true));
+        base.pasteAfterCopy = theirs.pasteAfterCopy = true;
+        mine.pasteAfterCopy = false;
+        QCOMPARE(MergeSettings(base, mine, theirs).pasteAfterCopy, std::optional<bool>(false));
     }
 
     void conflictCopyWithoutBase()

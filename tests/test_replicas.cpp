@@ -79,7 +79,8 @@ public:
             m->store = std::make_unique<TSettingsFile>(m->path(FileName), m->files);
             const LoadedSettings loaded = ReadLoadedSettings(m->store->Load());
             m->window =
-                LoadedSettings{loaded.page1, loaded.page2, false, QStringList(16, QString()), 0};
+                LoadedSettings{loaded.page1, loaded.page2, false, QStringList(16, QString()), 0,
+                               false};
             m->store->Loaded(m->window);
             Machine* machine = m.get();
             m->queue = std::make_unique<TMergeQueue>(

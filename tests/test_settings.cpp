@@ -50,6 +50,7 @@ private slots:
     void counts();
     void stayOnTopFlag_data();
     void stayOnTopFlag();
+    void pasteAfterCopyOption();
     void closeOnPage2AndOnPanel();
     void colourLinesNeedColor1();
     void missingColourLetterIsAppendedButNotSaved();
@@ -200,6 +201,23 @@ void TestSettings::stayOnTopFlag()
     QVERIFY(f.form->close());
     QCOMPARE(savedValue(QStringLiteral("StayOnTop")),
              onTop ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+// 貼り付けまで行う: off without the key, and no key written while it was never on; turned on in
+// the menu, saved as PasteAfterCopy=1 and read back on.
+void TestSettings::pasteAfterCopyOption()
+{
+    HELPER(f.start("[Tolvaren]\r\nNameCount=1\r\nName1=one\r\n"));
+    QVERIFY(f.form->PasteAfterCopy1->isCheckable());
+    QVERIFY(!f.form->PasteAfterCopy1->isChecked());
+    QVERIFY(f.form->close());
+    QVERIFY(!f.settingsFile().contains("PasteAfterCopy"));
+    HELPER(f.start(f.settingsFile()));
+    f.form->PasteAfterCopy1->trigger();
+    QVERIFY(f.form->close());
+    QCOMPARE(savedValue(QStringLiteral("PasteAfterCopy")), QStringLiteral("1"));
+    HELPER(f.start(f.settingsFile()));
+    QVERIFY(f.form->PasteAfterCopy1->isChecked());
 }
 
 void TestSettings::closeOnPage2AndOnPanel()

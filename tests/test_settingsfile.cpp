@@ -59,6 +59,49 @@ class TestSettingsFile : public QObject {
     }
 
 private slots:
+    // The paste-after-copy option: a file without its key means off, and a file that never had
+    // it on gets no key; once written, the key is kept and follows the option.
+    void pasteAfterCopyKey_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<std::optional<bool>>("read");
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("no key, left off") << QByteArray() << std::optional<bool>() << false
+                                          << QByteArray();
+        QTest::newRow("no key, turned on") << QByteArray() << std::optional<bool>() << true
+                                           << QByteArray("PasteAfterCopy=1");
+        QTest::newRow("on, turned off") << QByteArray("PasteAfterCopy=1\r\n")
+                                        << std::optional<bool>(true) << false
+                                        << QByteArray("PasteAfterCopy=0");
+        QTest::newRow("off, kept off") << QByteArray("PasteAfterCopy=0\r\n")
+                                       << std::optional<bool>(false) << false
+                                       << QByteArray("PasteAfterCopy=0");
+        QTest::newRow("not a number: the window's own") << QByteArray("PasteAfterCopy=yes\r\n")
+                                                        << std::optional<bool>() << true
+                                                        << QByteArray("PasteAfterCopy=1");
+    }
+    void pasteAfterCopyKey()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(std::optional<bool>, read);
+        QFETCH(bool, write);
+        QFETCH(QByteArray, written);
+        TIniFile ini(Path, fileWith("a", line));
+        QCOMPARE(ReadLoadedSettings(ini).pasteAfterCopy, read);
+        StoredSettings s;
+        s.page1 = L("a");
+        s.pasteAfterCopy = write;
+        WriteSettings(ini, s);
+        const QByteArray bytes = ini.ToBytes();
+        if (written.isEmpty())
+            QVERIFY(!bytes.contains("PasteAfterCopy"));
+        else
+            QVERIFY2(bytes.contains(written + "\r\n"), bytes.constData());
+        QCOMPARE(ReadLoadedSettings(TIniFile(Path, bytes)).pasteAfterCopy,
+                 written.isEmpty() ? std::optional<bool>() : std::optional<bool>(write));
+    }
+
     void ownWritesFollowEachOther()
     {
         load(fileWith("A"));

@@ -1,0 +1,271 @@
+#include "platform/x11paste.h"
+
+#include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <QTimer>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+xcb_connection_t* conn(void* c)
+{
+    return static_cast<xcb_connection_t*>(c);
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    const auto cookie = xcb_intern_atom(c, 0, uint16_t(strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return a;
+}
+
+// The keycode that gives `keysym` unshifted (0 where the keyboard has none).
+xcb_keycode_t keycodeOf(xcb_connection_t* c, xcb_keysym_t keysym)
+{
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr);
+    if (!map)
+        return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+    xcb_keycode_t found = 0;
+    for (int i = 0; i < count && !found; ++i)
+        if (syms[i * map->keysyms_per_keycode] == keysym)
+            found = xcb_keycode_t(setup->min_keycode + i);
+    free(map);
+    return found;
+}
+
+constexpr xcb_keysym_t ControlL = 0xffe3, ShiftL = 0xffe1, Insert = 0xff63, LowerV = 0x0076;
+} // namespace
+
+std::unique_ptr<TX11Paster> TX11Paster::Create()
+{
+    // Only on the xcb platform: others may offer the interface without a connection.
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return {};
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return {};
+    const xcb_query_extension_reply_t* test = xcb_get_extension_data(c, &xcb_test_id);
+    if (!test || !test->present)
+        return {};
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    return std::unique_ptr<TX11Paster>(new TX11Paster(c, screen->root));
+}
+
+TX11Paster::TX11Paster(void* connection, quint32 root)
+    : m_connection(connection), m_root(root), m_poll(new QTimer(this))
+{
+    xcb_connection_t* c = conn(m_connection);
+    m_activeAtom = atom(c, "_NET_ACTIVE_WINDOW");
+    // Told of the root's property changes, adding to what Qt asked for there.
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_root), nullptr);
+    const uint32_t mask = (attributes ? attributes->your_event_mask : 0) |
+                          XCB_EVENT_MASK_PROPERTY_CHANGE;
+    free(attributes);
+    xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(c);
+    qGuiApp->installNativeEventFilter(this);
+    const quint32 now = activeWindow();
+    if (now && !ours(now))
+        m_previous = now;
+    m_poll->setInterval(10);
+    connect(m_poll, &QTimer::timeout, this, &TX11Paster::step);
+}
+
+TX11Paster::~TX11Paster()
+{
+    if (qGuiApp)
+        qGuiApp->removeNativeEventFilter(this);
+}
+
+bool TX11Paster::IsTerminal(QByteArrayView instance, QByteArrayView windowClass)
+{
+    static constexpr std::array<const char*, 16> terminals = {
+        "xterm",         "uxterm",     "urxvt",         "rxvt",
+        "gnome-terminal", "gnome-terminal-server", "konsole", "xfce4-terminal",
+        "mate-terminal", "lxterminal", "terminator",    "tilix",
+        "kitty",         "alacritty",  "st-256color",   "qterminal"};
+    for (const char* name : terminals)
+        if (instance.compare(QByteArrayView(name), Qt::CaseInsensitive) == 0 ||
+            windowClass.compare(QByteArrayView(name), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+quint32 TX11Paster::activeWindow() const
+{
+    xcb_connection_t* c = conn(m_connection);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, m_root, m_activeAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    quint32 window = 0;
+    if (reply && xcb_get_property_value_length(reply) >= 4)
+        window = *static_cast<const quint32*>(xcb_get_property_value(reply));
+    free(reply);
+    return window;
+}
+
+bool TX11Paster::ours(quint32 window) const
+{
+    for (QWindow* w : QGuiApplication::allWindows())
+        if (w->handle() && quint32(w->winId()) == window)
+            return true;
+    return false;
+}
+
+bool TX11Paster::modifiersDown() const
+{
+    xcb_connection_t* c = conn(m_connection);
+    xcb_query_keymap_reply_t* keymap = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr);
+    xcb_get_modifier_mapping_reply_t* mods =
+        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr);
+    bool down = false;
+    if (keymap && mods) {
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mods);
+        const int n = xcb_get_modifier_mapping_keycodes_length(mods);
+        for (int i = 0; i < n && !down; ++i)
+            down = codes[i] && (keymap->keys[codes[i] / 8] & (1 << (codes[i] % 8)));
+    }
+    free(keymap);
+    free(mods);
+    return down;
+}
+
+bool TX11Paster::nativeEventFilter(const QByteArray& type, void* message, qintptr*)
+{
+    if (type != "xcb_generic_event_t")
+        return false;
+    auto* event = static_cast<xcb_generic_event_t*>(message);
+    switch (event->response_type & ~0x80) {
+    case XCB_PROPERTY_NOTIFY: {
+        auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
+        m_lastTime = change->time;
+        if (change->window == m_root && change->atom == m_activeAtom) {
+            const quint32 now = activeWindow();
+            if (now && !ours(now))
+                m_previous = now;
+        }
+        break;
+    }
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+        m_lastTime = reinterpret_cast<xcb_key_press_event_t*>(event)->time;
+        break;
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE:
+        m_lastTime = reinterpret_cast<xcb_button_press_event_t*>(event)->time;
+        break;
+    default: break;
+    }
+    return false;
+}
+
+void TX11Paster::Paste(std::function<void(bool)> beforeKey, std::function<void(bool)> done)
+{
+    m_poll->stop();
+    m_beforeKey = std::move(beforeKey);
+    m_done = std::move(done);
+    m_target = m_previous;
+    xcb_connection_t* c = conn(m_connection);
+    xcb_get_window_attributes_reply_t* there =
+        m_target ? xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_target),
+                                                   nullptr)
+                 : nullptr;
+    const bool viewable = there && there->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(there);
+    if (!viewable) {
+        finish(false); // gone (or never known): nothing is sent anywhere
+        return;
+    }
+    // Asked for as the user's own act (source 2), with a real time, so that no focus-stealing
+    // rule stops it.
+    xcb_client_message_event_t ask{};
+    ask.response_type = XCB_CLIENT_MESSAGE;
+    ask.format = 32;
+    ask.window = m_target;
+    ask.type = m_activeAtom;
+    ask.data.data32[0] = 2;
+    ask.data.data32[1] = m_lastTime;
+    ask.data.data32[2] = activeWindow();
+    xcb_send_event(c, 0, m_root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ask));
+    xcb_flush(c);
+    m_stage = Stage::Activating;
+    m_since.start();
+    m_poll->start();
+}
+
+void TX11Paster::step()
+{
+    if (m_stage == Stage::Activating) {
+        if (activeWindow() == m_target) {
+            m_stage = Stage::Releasing;
+            m_since.start();
+        } else if (m_since.elapsed() > ActivationMs) {
+            finish(false);
+            return;
+        }
+    }
+    if (m_stage == Stage::Releasing) {
+        if (activeWindow() != m_target) {
+            finish(false); // the user went elsewhere meanwhile
+            return;
+        }
+        if (modifiersDown()) {
+            if (m_since.elapsed() > ModifiersMs)
+                finish(false);
+            return;
+        }
+        xcb_connection_t* c = conn(m_connection);
+        xcb_get_property_reply_t* wmClass = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, m_target, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64),
+            nullptr);
+        QByteArray names;
+        if (wmClass)
+            names = QByteArray(static_cast<const char*>(xcb_get_property_value(wmClass)),
+                               xcb_get_property_value_length(wmClass));
+        free(wmClass);
+        const QList<QByteArray> parts = names.split('\0');
+        const bool terminal =
+            IsTerminal(parts.value(0), parts.size() > 1 ? QByteArrayView(parts.at(1)) : QByteArrayView());
+        if (m_beforeKey)
+            m_beforeKey(terminal);
+        sendKeys(terminal);
+        finish(true);
+    }
+}
+
+void TX11Paster::sendKeys(bool terminal)
+{
+    xcb_connection_t* c = conn(m_connection);
+    const xcb_keycode_t modifier = keycodeOf(c, terminal ? ShiftL : ControlL);
+    const xcb_keycode_t key = keycodeOf(c, terminal ? Insert : LowerV);
+    if (!modifier || !key)
+        return;
+    for (const auto& [type, code] : {std::pair{XCB_KEY_PRESS, modifier}, std::pair{XCB_KEY_PRESS, key},
+                                     std::pair{XCB_KEY_RELEASE, key},
+                                     std::pair{XCB_KEY_RELEASE, modifier}})
+        xcb_test_fake_input(c, uint8_t(type), code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_flush(c);
+}
+
+void TX11Paster::finish(bool sent)
+{
+    m_poll->stop();
+    m_stage = Stage::Idle;
+    if (auto done = std::exchange(m_done, nullptr))
+        done(sent);
+}

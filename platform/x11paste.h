@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArrayView>
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+// Pastes into the window the user was typing in before this program, on X11 (Xwayland
+// windows included): follows the window manager's active window, gives the keyboard back to
+// the last one that is none of this program's, and sends the paste key through XTest once it
+// is active and the user has let go of the modifier keys.
+class TX11Paster : public QObject, public QAbstractNativeEventFilter {
+    Q_OBJECT
+public:
+    // Empty where the program does not run on X11, or the X server has no XTest.
+    static std::unique_ptr<TX11Paster> Create();
+    ~TX11Paster() override;
+
+    // The last active window that is none of this program's (0 for none known).
+    quint32 Previous() const { return m_previous; }
+
+    // Whether a window of this class (WM_CLASS: instance, then class) is a terminal, where
+    // Ctrl+V is no paste and Shift+Insert pastes the primary selection.
+    static bool IsTerminal(QByteArrayView instance, QByteArrayView windowClass);
+
+    // Activates the previous window and pastes there. `beforeKey` runs just before the key is
+    // sent, told whether the window is a terminal; `done` is told whether the key was sent
+    // (not when the window has gone, or did not become active in time).
+    void Paste(std::function<void(bool terminal)> beforeKey, std::function<void(bool)> done);
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
+
+    static constexpr int ActivationMs = 400;
+    static constexpr int ModifiersMs = 2000;
+
+private:
+    TX11Paster(void* connection, quint32 root);
+    quint32 activeWindow() const;
+    bool ours(quint32 window) const;
+    bool modifiersDown() const;
+    void step();
+    void finish(bool sent);
+    void sendKeys(bool terminal);
+
+    void* m_connection; // xcb_connection_t, Qt's own
+    quint32 m_root;
+    quint32 m_activeAtom = 0;
+    quint32 m_previous = 0;
+    quint32 m_lastTime = 0; // the server time of the last event seen (0: now)
+    QTimer* m_poll;
+    QElapsedTimer m_since;
+    enum class Stage { Idle, Activating, Releasing } m_stage = Stage::Idle;
+    quint32 m_target = 0;
+    std::function<void(bool)> m_beforeKey;
+    std::function<void(bool)> m_done;
+};
