@@ -184,7 +184,8 @@ private:
     void placeNote();
     // With the option on, gives the keys back to the window the user came from and pastes
     // `text` there (or, where no window can be reached, offers it to a middle-click).
-    void pasteAfterCopy(const QString& text);
+    // Returns what the copy's note says of it (empty for nothing).
+    QString pasteAfterCopy(const QString& text);
     // The popup menu at the phrase with the focus, on its first item.
     void openMenuAtFocus();
     void createKeyboard();

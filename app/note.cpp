@@ -28,21 +28,25 @@ QString shortened(const QString& text)
 void TMainForm::confirmCopy(const QString& text)
 {
     // An empty text leaves the clipboard as it was: say so rather than claim a copy.
-    showNote(text.isEmpty() ? QStringLiteral("空の文字列はコピーしません")
-                            : QStringLiteral("コピーしました: ") + shortened(text));
-    if (!text.isEmpty() && PasteAfterCopy1->isChecked())
-        pasteAfterCopy(text);
+    if (text.isEmpty()) {
+        showNote(QStringLiteral("空の文字列はコピーしません"));
+        return;
+    }
+    QString note = QStringLiteral("コピーしました: ") + shortened(text);
+    if (PasteAfterCopy1->isChecked())
+        note += pasteAfterCopy(text);
+    showNote(note);
 }
 
-void TMainForm::pasteAfterCopy(const QString& text)
+QString TMainForm::pasteAfterCopy(const QString& text)
 {
     if (!m_paster || !m_paster->Previous()) {
         // No window to give the keys back to (a program running on Wayland itself, or none
-        // known): never guess. A middle-click pastes the text there.
+        // known): never guess. A middle-click pastes the text there; said once, with the copy.
         QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
-        if (!std::exchange(m_toldMiddleClick, true))
-            showNote(QStringLiteral("貼り付け先が分かりません。中クリックで貼り付けられます"));
-        return;
+        return std::exchange(m_toldMiddleClick, true)
+                   ? QString()
+                   : QStringLiteral("。貼り付け先が分からないため、中クリックで貼り付けてください");
     }
     m_paster->Paste(
         [text](bool terminal) {
@@ -54,6 +58,7 @@ void TMainForm::pasteAfterCopy(const QString& text)
             if (!sent)
                 showNote(QStringLiteral("貼り付けできませんでした (コピーは済んでいます)"));
         });
+    return {};
 }
 
 void TMainForm::showNote(const QString& text)

@@ -419,6 +419,23 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.StatusNote->isVisible(), TStatusNote::ShownMs + 2000);
     }
 
+    // With paste after copy on and no window to paste into (no X11 here), the copy's note
+    // says once that a middle-click pastes the text; the next copy's does not again.
+    void pasteWithNoWindowIsSaidOnce()
+    {
+        TMainForm& w = *f.form;
+        w.PasteAfterCopy1->setChecked(true);
+        w.ListBox->setFocus();
+        QTest::keyClick(w.ListBox, Qt::Key_Return);
+        QVERIFY(w.StatusNote && w.StatusNote->isVisible());
+        QCOMPARE(w.StatusNote->Note(),
+                 QStringLiteral("コピーしました: first。貼り付け先が分からないため、中クリックで貼り付けてください"));
+        QCOMPARE(FormFixture::clipboard(), QStringLiteral("first"));
+        QTest::keyClick(w.ListBox, Qt::Key_Down);
+        QTest::keyClick(w.ListBox, Qt::Key_Return);
+        QCOMPARE(w.StatusNote->Note(), QStringLiteral("コピーしました: second"));
+    }
+
     void sizeIsASpinButton()
     {
         TMainForm& w = *f.form;
