@@ -34,6 +34,11 @@ namespace {
 constexpr int DesignedClientWidth = 200;
 constexpr int DesignedClientHeight = 148;
 constexpr QPoint DesignedPlace{200, 110};
+
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
@@ -113,6 +118,13 @@ void TMainForm::createControls()
 
     CheckBox1 = new QCheckBox(QStringLiteral("最上配置"), this);
     CheckBox1->setGeometry(4, 129, 69, 17);
+    if (onWayland()) {
+        // Wayland leaves stacking to the compositor, and none keeps a program's window on top
+        // on its asking: the box is kept (its setting is shared with other sessions), and says so.
+        const QString noTop = QStringLiteral("このデスクトップでは、ウィンドウを最前面に保てません");
+        CheckBox1->setToolTip(noTop);
+        CheckBox1->setAccessibleDescription(noTop);
+    }
 
     ListBox1 = new TListBox(this, 12);
     ListBox1->setGeometry(72, 88, 28, 28);
@@ -350,7 +362,7 @@ QRect TMainForm::storedGeometry() const
         if (m_fitHeight)
             outer.setHeight(m_loadedOuter.height());
     }
-    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    if (onWayland())
         outer.moveTopLeft(m_storedPlace);
     return outer;
 }
@@ -401,8 +413,16 @@ void TMainForm::fitFrameToLoadedGeometry()
     if (m_frameFitted || !m_loadedOuter.isValid() || !windowHandle())
         return;
     const QMargins m = windowHandle()->frameMargins();
-    if (m.isNull())
+    if (m.isNull()) {
+        // Under X11 the frame comes when the window manager gets round to it. A Wayland
+        // window that is on screen with no frame of its own has the compositor draw one, and
+        // Wayland tells no program its size: the window's own size is all there is to go by,
+        // so a later resize is still saved and a restart opens at the same size.
+        if (!onWayland() || !windowHandle()->isExposed())
+            return;
+        m_frameFitted = true;
         return;
+    }
     m_frameFitted = true;
     const QSize client(m_fitWidth ? m_loadedOuter.width() - m.left() - m.right() : width(),
                        m_fitHeight ? m_loadedOuter.height() - m.top() - m.bottom() : height());

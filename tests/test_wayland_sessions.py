@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""The program in GNOME's and KDE's Wayland sessions, with their own compositors run headless.
+
+Started as a desktop starts it (no QT_QPA_PLATFORM, XDG_SESSION_TYPE=wayland, both
+WAYLAND_DISPLAY and DISPLAY set), it goes through the session's Xwayland: it stays above a
+terminal activated over it and opens at its stored place and size. Asked for Wayland itself, it
+runs natively; its size then survives a restart and a resize is saved.
+
+Usage: test_wayland_sessions.py path/to/tolvaren
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from a11y_desktop import run_privately  # noqa: E402
+
+run_privately()  # before anything connects to a bus
+
+import pyatspi  # noqa: E402
+
+PROGRAM = os.path.abspath(sys.argv[1])
+STORED = (150, 90, 260, 220)
+NO_TOP = "このデスクトップでは、ウィンドウを最前面に保てません"
+SETTINGS = ("[Tolvaren]\r\nMainFormLeft=%d\r\nMainFormTop=%d\r\nMainFormWidth=%d\r\n"
+            "MainFormHeight=%d\r\nNameCount=1\r\nName1=session\r\nStayOnTop=1\r\n" % STORED)
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, probe, timeout=20):
+    """Polls probe until it returns something true; fails with what it last gave."""
+    end = time.monotonic() + timeout
+    last = None
+    while time.monotonic() < end:
+        last = probe()
+        if last:
+            return last
+        time.sleep(0.05)
+    raise Failure("%s (last seen: %r)" % (what, last))
+
+
+class Session:
+    """A compositor on a private Wayland socket, with its Xwayland, and a folder for the test.
+
+    The compositor starts a small script of ours, which tells us the session's environment."""
+
+    def __init__(self, name, work):
+        self.name = name
+        self.work = work
+        self.log = os.path.join(work, name + ".log")
+        envfile = os.path.join(work, "session.env")
+        script = os.path.join(work, "tell.sh")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\nprintf "%%s\\n%%s\\n%%s\\n" "$DISPLAY" "$WAYLAND_DISPLAY" '
+                    '"$XAUTHORITY" > %s.part\n'
+                    'mv %s.part %s\nexec sleep 600\n' % (envfile, envfile, envfile))
+        os.chmod(script, 0o755)
+        socket = "tolvaren-%s-%d" % (name, os.getpid())
+        env = dict(os.environ)
+        for key in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"):
+            env.pop(key, None)
+        compositor_env = dict(env)
+        if name == "kwin":
+            # What a KWin script prints goes to KWin's log only with this category on.
+            compositor_env["QT_LOGGING_RULES"] = "kwin_scripting.debug=true"
+
+        if name == "mutter":
+            args = ["mutter", "--headless", "--wayland", "--virtual-monitor", "1280x800",
+                    "--wayland-display", socket, "--", script]
+        else:
+            # KWin refuses to run with the file capability Debian gives it (it drops the
+            # environment): a copy without it, still named kwin_wayland, which KWin checks.
+            folder = os.path.join(work, "kwin")
+            os.makedirs(folder)
+            shutil.copy(shutil.which("kwin_wayland"), folder)
+            args = [os.path.join(folder, "kwin_wayland"), "--virtual", "--xwayland",
+                    "--width", "1280", "--height", "800", "--socket", socket, script]
+        with open(self.log, "wb") as log:
+            self.compositor = subprocess.Popen(args, env=compositor_env, stdout=log, stderr=log,
+                                               start_new_session=True)
+        display, wayland, authority = wait_for(
+            "%s started its session" % name,
+            lambda: os.path.exists(envfile) and open(envfile).read().split("\n")[:3])
+        if not display or not wayland:
+            raise Failure("%s offered no X server and Wayland display: %r"
+                          % (name, (display, wayland)))
+        self.env = dict(env, DISPLAY=display, WAYLAND_DISPLAY=wayland,
+                        XDG_SESSION_TYPE="wayland", LC_ALL="C.UTF-8")
+        if authority:
+            self.env["XAUTHORITY"] = authority
+        self.processes = []
+
+    def stop(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        try:
+            os.killpg(self.compositor.pid, signal.SIGTERM)
+            self.compositor.wait(10)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            os.killpg(self.compositor.pid, signal.SIGKILL)
+            self.compositor.wait()
+
+    def x(self, *args):
+        return subprocess.run(args, env=self.env, capture_output=True, text=True,
+                              timeout=15).stdout
+
+    def start(self, args, **env):
+        process = subprocess.Popen(args, env=dict(self.env, **env), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.processes.append(process)
+        return process
+
+    def start_program(self, config, **env):
+        return self.start([PROGRAM], XDG_CONFIG_HOME=config,
+                          QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **env)
+
+    def stay_on_top_box(self):
+        """The 最上配置 box as a screen reader finds it: (its description, its tooltip)."""
+        def find(acc, depth=6):
+            if acc is None:
+                return None
+            if acc.getRoleName() == "check box" and acc.name == "最上配置":
+                return acc
+            if depth > 0:
+                for i in range(acc.childCount):
+                    found = find(acc.getChildAtIndex(i), depth - 1)
+                    if found:
+                        return found
+            return None
+
+        def box():
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                if app is not None and app.name == "Tolvaren":
+                    return find(app)
+            return None
+        return wait_for("the 最上配置 box on the accessibility bus", box).description
+
+    def quit_program(self, program):
+        program.send_signal(signal.SIGTERM)
+        if program.wait(15) != 0:
+            raise Failure("the program ended with %d" % program.returncode)
+
+    def x_window(self, name):
+        ids = self.x("xdotool", "search", "--onlyvisible", "--name", name).split()
+        return ids[0] if ids else None
+
+    def outer(self, window):
+        """The window's place and size with the frame the compositor gives it."""
+        info = self.x("xwininfo", "-id", window)
+        fields = {}
+        for line in info.splitlines():
+            key, _, value = line.strip().partition(":")
+            fields[key] = value.strip()
+        try:
+            x, y = int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
+            w, h = int(fields["Width"]), int(fields["Height"])
+        except (KeyError, ValueError):
+            return None
+        extents = self.x("xprop", "-id", window, "_NET_FRAME_EXTENTS").partition("=")[2]
+        left, right, top, bottom = ([int(v) for v in extents.split(",")]
+                                    if extents.strip() else (0, 0, 0, 0))
+        return (x - left, y - top, w + left + right, h + top + bottom)
+
+    def stacking(self):
+        value = self.x("xprop", "-root", "_NET_CLIENT_LIST_STACKING").partition("#")[2]
+        return [int(v, 16) for v in value.replace(",", " ").split()]
+
+    def kwin_windows(self):
+        """What KWin itself knows of the program's windows: frame place and size, kept above."""
+        script = os.path.join(self.work, "tell-%d.js" % time.monotonic_ns())
+        with open(script, "w") as f:
+            f.write('workspace.clientList().forEach(function (c) {\n'
+                    '  if (c.caption.indexOf("Tolvaren") == 0)\n'
+                    '    print("WINDOW " + c.frameGeometry.x + " " + c.frameGeometry.y + " "\n'
+                    '          + c.frameGeometry.width + " " + c.frameGeometry.height + " "\n'
+                    '          + c.keepAbove + " " + (c.resourceClass || ""));\n'
+                    '});\n'
+                    'print("WINDOW END");\n')
+        lines = self._run_kwin_script(script, "WINDOW ", "END")
+        return [line for line in lines if line != ["END"]]
+
+    def kwin_resize(self, width, height):
+        script = os.path.join(self.work, "resize-%d.js" % time.monotonic_ns())
+        with open(script, "w") as f:
+            f.write('workspace.clientList().forEach(function (c) {\n'
+                    '  if (c.caption.indexOf("Tolvaren") == 0) {\n'
+                    '    var g = c.frameGeometry;\n'
+                    '    c.frameGeometry = {x: g.x, y: g.y, width: %d, height: %d};\n'
+                    '    print("RESIZED " + c.frameGeometry.width);\n'
+                    '  }\n'
+                    '});\n' % (width, height))
+        return self._run_kwin_script(script, "RESIZED ")
+
+    def _run_kwin_script(self, script, mark, last=None):
+        with open(self.log, "rb") as f:
+            seen = len(f.read())
+        number = self.x("dbus-send", "--session", "--print-reply=literal", "--dest=org.kde.KWin",
+                        "/Scripting", "org.kde.kwin.Scripting.loadScript",
+                        "string:" + script, "string:" + os.path.basename(script)).split()
+        if not number:
+            raise Failure("KWin took no script")
+        self.x("dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin", "/Scripting",
+               "org.kde.kwin.Scripting.start")
+
+        def lines():
+            with open(self.log, "rb") as f:
+                text = f.read()[seen:].decode("utf-8", "replace")
+            found = [line.split(mark, 1)[1].split() for line in text.splitlines()
+                     if mark in line]
+            return found if found and (last is None or found[-1] == [last]) else None
+        try:
+            return wait_for("KWin ran the script", lines, 10)
+        finally:
+            self.x("dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
+                   "/Scripting", "org.kde.kwin.Scripting.unloadScript",
+                   "string:" + os.path.basename(script))
+
+
+def through_xwayland(session, config):
+    program = session.start_program(config)
+    window = wait_for("the program's window on the session's X server",
+                      lambda: session.x_window("^Tolvaren"))
+    if session.stay_on_top_box():
+        raise Failure("the 最上配置 box says it does nothing where it works")
+    state = session.x("xprop", "-id", window, "_NET_WM_STATE")
+    if "_NET_WM_STATE_ABOVE" not in state:
+        raise Failure("not kept above: " + state)
+    wait_for("opened at its stored place and size", lambda: session.outer(window) == STORED)
+    if session.name == "kwin":
+        seen = session.kwin_windows()
+        if [w[:5] for w in seen] != [[str(v) for v in STORED] + ["true"]]:
+            raise Failure("KWin sees %r" % seen)
+
+    # A terminal over it, activated: the program stays on top of it.
+    session.start(["xterm", "-geometry", "60x20+100+60", "-title", "over"])
+    terminal = wait_for("the terminal's window", lambda: session.x_window("^over$"))
+    session.x("xdotool", "windowactivate", "--sync", terminal)
+    wait_for("the terminal active",
+             lambda: int(terminal) == int(session.x("xdotool", "getactivewindow").strip() or 0))
+    order = wait_for("both windows stacked",
+                     lambda: (lambda s: int(window) in s and int(terminal) in s and s)(
+                         session.stacking()))
+    if order.index(int(window)) < order.index(int(terminal)):
+        raise Failure("the terminal covers the program: %r" % order)
+
+    session.quit_program(program)
+    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "rb") as f:
+        saved = f.read().decode()
+    for key, value in zip(("MainFormLeft", "MainFormTop", "MainFormWidth", "MainFormHeight"),
+                          STORED):
+        if "%s=%d\r\n" % (key, value) not in saved:
+            raise Failure("the place and size were not kept: " + saved)
+
+
+def natively(session, config):
+    """QT_QPA_PLATFORM=wayland: the program runs on Wayland itself, as asked."""
+    runtime = os.environ["XDG_RUNTIME_DIR"]
+
+    def started():
+        return any(n.startswith("tolvaren-") and n.endswith(".socket")
+                   for n in os.listdir(runtime))
+
+    def run_once(then=None):
+        program = session.start_program(config, QT_QPA_PLATFORM="wayland")
+        wait_for("the program listening, on Wayland", started)
+        if session.x_window("^Tolvaren"):
+            raise Failure("asked for Wayland, it went through Xwayland")
+        description = session.stay_on_top_box()
+        if description != NO_TOP:
+            raise Failure("the 最上配置 box does not say it has no effect: %r" % description)
+        seen = (wait_for("KWin showing the window", session.kwin_windows)
+                if session.name == "kwin" else None)
+        if then:
+            then()
+        session.quit_program(program)
+        return seen
+
+    first = run_once()
+    if session.name != "kwin":
+        return
+    # KWin draws the frame, and a restart opens the window as it was, its size never growing.
+    second = run_once()
+    if [w[2:4] for w in first] != [w[2:4] for w in second]:
+        raise Failure("the size changed over a restart: %r then %r" % (first, second))
+    run_once(lambda: session.kwin_resize(320, 260))
+    third = run_once()
+    print("  KWin's frames of the native window: %r, after a restart %r, after a resize to "
+          "320x260 and a restart %r" % (first, second, third))
+    if [w[2:4] for w in third] != [["320", "260"]]:
+        raise Failure("the resize was not kept: %r" % third)
+
+
+def main():
+    failures = 0
+    for name in ("mutter", "kwin"):
+        if not shutil.which(name if name == "mutter" else "kwin_wayland"):
+            print("FAIL %s: not installed (make test installs it)" % name)
+            failures += 1
+            continue
+        for case in (through_xwayland, natively):
+            work = tempfile.mkdtemp(prefix="tolvaren-%s-" % name)
+            config = os.path.join(work, "config")
+            os.makedirs(os.path.join(config, "tolvaren"))
+            with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
+                f.write(SETTINGS.encode())
+            session = None
+            try:
+                session = Session(name, work)
+                case(session, config)
+                print("PASS %s: %s" % (name, case.__name__))
+            except (Failure, subprocess.TimeoutExpired) as failure:
+                print("FAIL %s: %s: %s" % (name, case.__name__, failure))
+                if session:
+                    with open(session.log, "rb") as f:
+                        sys.stdout.write(f.read()[-3000:].decode("utf-8", "replace"))
+                failures += 1
+            finally:
+                if session:
+                    session.stop()
+                shutil.rmtree(work, ignore_errors=True)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
