@@ -271,8 +271,8 @@ def natively(session, config):
         return any(n.startswith("tolvaren-") and n.endswith(".socket")
                    for n in os.listdir(runtime))
 
-    def run_once(then=None):
-        program = session.start_program(config, QT_QPA_PLATFORM="wayland")
+    def run_once(then=None, **env):
+        program = session.start_program(config, **(env or {"QT_QPA_PLATFORM": "wayland"}))
         wait_for("the program listening, on Wayland", started)
         if session.x_window("^Tolvaren"):
             raise Failure("asked for Wayland, it went through Xwayland")
@@ -288,6 +288,8 @@ def natively(session, config):
 
     first = run_once()
     if session.name != "kwin":
+        # An X server that cannot be reached: the program falls back to Wayland by itself.
+        run_once(DISPLAY=":%d" % (1000 + os.getpid() % 30000))
         return
     # KWin draws the frame, and a restart opens the window as it was, its size never growing.
     second = run_once()
