@@ -5,6 +5,7 @@
 #include <QDirIterator>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 class TestEndToEnd : public TDesktopTest {
     Q_OBJECT
@@ -198,6 +199,88 @@ private slots:
         // that handler sends nothing and activates nothing.
         QVERIFY(waitFor([&] { return clipboard() == u"second"; }));
         QCOMPARE(xdotool({"getactivewindow"}).trimmed(), m_window);
+        QVERIFY(closeApp());
+    }
+
+    void pasteIntoABrowserField_data()
+    {
+        QTest::addColumn<bool>("pasteAfterCopy");
+        QTest::newRow("paste after copy") << true;
+        QTest::newRow("copy only") << false;
+    }
+
+    void pasteIntoABrowserField()
+    {
+        QFETCH(bool, pasteAfterCopy);
+        QVERIFY(writeSettings(QByteArray("[Tolvaren]\r\nNameCount=2\r\nName1=こんにちは <B>chat</B>\r\n"
+                                         "Name2=よろしく\r\n") +
+                              (pasteAfterCopy ? "PasteAfterCopy=1\r\n" : "")));
+        // A chat's message box: the page shows in its title what the field holds.
+        QTemporaryDir work;
+        QFile page(work.filePath(QStringLiteral("chat.html")));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<!DOCTYPE html><meta charset=\"utf-8\"><title>chat:</title>"
+                   "<textarea id=\"t\" autofocus></textarea><script>"
+                   "const t = document.getElementById('t');"
+                   "t.addEventListener('input', () => { document.title = 'chat:' + t.value; });"
+                   "t.focus();</script>");
+        page.close();
+        QProcess browser;
+        browser.setProcessEnvironment(environment());
+        browser.setStandardOutputFile(QProcess::nullDevice());
+        browser.setStandardErrorFile(QProcess::nullDevice());
+        // In a network of its own: a browser calls home, and this test reaches nothing outside.
+        QStringList args{QStringLiteral("chromium"),
+                         "--user-data-dir=" + work.filePath(QStringLiteral("profile")),
+                         "--no-first-run", "--no-default-browser-check", "--disable-gpu",
+                         "--password-store=basic", "--app=file://" + page.fileName()};
+        if (::getuid() == 0)
+            args.insert(1, QStringLiteral("--no-sandbox")); // its sandbox refuses root
+        // A group of its own, so that its helpers end too before the profile is removed.
+        browser.setChildProcessModifier([] { ::setsid(); });
+        browser.start(QStringLiteral(TOLVAREN_OWN_NETWORK), args);
+        QVERIFY(browser.waitForStarted());
+        const pid_t group = pid_t(browser.processId());
+        const auto stop = qScopeGuard([&] {
+            ::kill(-group, SIGTERM);
+            if (!waitFor([&] { return ::kill(-group, 0) != 0; }, 10000))
+                ::kill(-group, SIGKILL);
+            browser.waitForFinished();
+            waitFor([&] { return ::kill(-group, 0) != 0; }, 10000);
+        });
+        const QString target = findWindow(QStringLiteral("chat:"), 60000);
+        QVERIFY2(!target.isEmpty(), "this test needs chromium (make test installs it)");
+        const auto title = [&] { return xdotool({"getwindowname", target}).trimmed(); };
+        xdotool({"windowactivate", "--sync", target});
+        QVERIFY(startApp());
+        click(listRow(0), 1, 2);
+        QVERIFY(waitFor([&] { return clipboard() == u"こんにちは <B>chat</B>"; }));
+        if (pasteAfterCopy) {
+            QVERIFY2(waitFor([&] { return title() == u"chat:こんにちは <B>chat</B>"; }),
+                     qPrintable(title()));
+            QCOMPARE(xdotool({"getactivewindow"}).trimmed(), target);
+
+            // By the keys alone: the desktop's shortcut starts the program again, which brings
+            // the running window forward with the keys in the list; Down, Return, and the
+            // phrase follows the first in the chat.
+            QProcess shortcut;
+            shortcut.setProcessEnvironment(environment());
+            shortcut.start(QStringLiteral(TOLVAREN_PROGRAM), {});
+            QVERIFY(shortcut.waitForFinished(10000));
+            QCOMPARE(shortcut.exitCode(), 0);
+            QVERIFY(waitFor([&] { return xdotool({"getactivewindow"}).trimmed() == m_window; }));
+            xdotool({"key", "--clearmodifiers", "Down"});
+            xdotool({"key", "--clearmodifiers", "Return"});
+            QVERIFY2(waitFor([&] { return title() == u"chat:こんにちは <B>chat</B>よろしく"; }),
+                     qPrintable(title()));
+            QCOMPARE(xdotool({"getactivewindow"}).trimmed(), target);
+        } else {
+            // Nothing goes to the browser: the keys stay here, and what is typed there next is
+            // all the field holds.
+            QCOMPARE(xdotool({"getactivewindow"}).trimmed(), m_window);
+            key(QStringLiteral("x"), target);
+            QVERIFY2(waitFor([&] { return title() == u"chat:x"; }), qPrintable(title()));
+        }
         QVERIFY(closeApp());
     }
 
