@@ -27,7 +27,8 @@ PROGRAM = os.path.abspath(sys.argv[1])
 STORED = (150, 90, 260, 220)
 NO_TOP = "このデスクトップでは、ウィンドウを最前面に保てません"
 SETTINGS = ("[Tolvaren]\r\nMainFormLeft=%d\r\nMainFormTop=%d\r\nMainFormWidth=%d\r\n"
-            "MainFormHeight=%d\r\nNameCount=1\r\nName1=session\r\nStayOnTop=1\r\n" % STORED)
+            "MainFormHeight=%d\r\nNameCount=1\r\nName1=session\r\nStayOnTop=1\r\n"
+            "PasteAfterCopy=1\r\n" % STORED)
 
 
 class Failure(Exception):
@@ -243,7 +244,10 @@ def through_xwayland(session, config):
             raise Failure("KWin sees %r" % seen)
 
     # A terminal over it, activated: the program stays on top of it.
-    session.start(["xterm", "-geometry", "60x20+100+60", "-title", "over"])
+    typed = os.path.join(session.work, "typed")
+    session.start(["xterm", "-geometry", "60x20+100+60", "-title", "over", "-e", "sh", "-c",
+                   "stty raw -echo; head -c %d > '%s.part'; mv '%s.part' '%s'; exec sleep 600"
+                   % (len("session"), typed, typed, typed)])
     terminal = wait_for("the terminal's window", lambda: session.x_window("^over$"))
     session.x("xdotool", "windowactivate", "--sync", terminal)
     wait_for("the terminal active",
@@ -253,6 +257,14 @@ def through_xwayland(session, config):
                          session.stacking()))
     if order.index(int(window)) < order.index(int(terminal)):
         raise Failure("the terminal covers the program: %r" % order)
+
+    # Paste after copy: Return in the program copies, and the phrase arrives in the terminal.
+    session.x("xdotool", "windowactivate", "--sync", window)
+    session.x("xdotool", "key", "--clearmodifiers", "Return")
+    wait_for("the phrase pasted into the terminal",
+             lambda: os.path.exists(typed) and open(typed).read() == "session")
+    if int(session.x("xdotool", "getactivewindow").strip() or 0) != int(terminal):
+        raise Failure("the terminal did not get the keys back")
 
     session.quit_program(program)
     with open(os.path.join(config, "tolvaren", "mirvake.ini"), "rb") as f:
