@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/findphrase.h"
+#include "platform/release.h"
 
 #include <QAccessible>
 #include <QDrag>
@@ -12,6 +13,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 const QString InsertRefused = QStringLiteral("行を挿入できません");
@@ -135,10 +137,13 @@ void TPhraseModel::Delete(int index)
 void TPhraseModel::Assign(const QStringList& items, const QStringList& folded)
 {
     beginResetModel();
-    m_items = items;
-    m_folded = folded.size() <= items.size() ? folded : QStringList();
+    QStringList oldItems = std::exchange(m_items, items);
+    QStringList oldFolded =
+        std::exchange(m_folded, folded.size() <= items.size() ? folded : QStringList());
     m_rows.clear(); // a narrowed list shows nothing until the new phrases were looked through
     endResetModel();
+    ReleaseElsewhere(std::move(oldItems));
+    ReleaseElsewhere(std::move(oldFolded));
 }
 
 void TPhraseModel::Narrow(std::vector<int> rows)
