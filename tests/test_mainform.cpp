@@ -11,6 +11,7 @@
 #include "platform/speedbutton.h"
 
 #include "platform/spinedit.h"
+#include "platform/x11paste.h"
 #include "tags/colorpanel.h"
 
 #include <QAccessible>
@@ -54,6 +55,8 @@ private slots:
     void panelMadeOnFirstUse();
     void largePagesSwitch();
     void everyControlHasAnAccessibleName();
+    void terminalsAreKnownByTheirClass_data();
+    void terminalsAreKnownByTheirClass();
 };
 
 void TestMainForm::startsAsDesigned()
@@ -513,6 +516,35 @@ void TestMainForm::everyControlHasAnAccessibleName()
              QStringLiteral("装飾パネル"));
     QCOMPARE(QAccessible::queryAccessibleInterface(w.SpeedButton5)->text(QAccessible::Name),
              QStringLiteral("ハート"));
+}
+
+void TestMainForm::terminalsAreKnownByTheirClass_data()
+{
+    // WM_CLASS as the programs set it: instance, then class.
+    QTest::addColumn<QByteArray>("instance");
+    QTest::addColumn<QByteArray>("windowClass");
+    QTest::addColumn<bool>("terminal");
+    QTest::newRow("xterm") << QByteArray("xterm") << QByteArray("XTerm") << true;
+    QTest::newRow("GNOME Terminal") << QByteArray("gnome-terminal-server")
+                                    << QByteArray("Gnome-terminal") << true;
+    QTest::newRow("Konsole") << QByteArray("konsole") << QByteArray("konsole") << true;
+    QTest::newRow("Alacritty, by its class") << QByteArray("Alacritty") << QByteArray("Alacritty")
+                                             << true;
+    QTest::newRow("st, by its class only") << QByteArray("st") << QByteArray("st-256color")
+                                           << true;
+    QTest::newRow("Chromium") << QByteArray("chromium") << QByteArray("Chromium") << false;
+    QTest::newRow("Firefox") << QByteArray("Navigator") << QByteArray("firefox") << false;
+    QTest::newRow("a name that only starts like one")
+        << QByteArray("xterminal-chat") << QByteArray("Xterminal-chat") << false;
+    QTest::newRow("no class at all") << QByteArray() << QByteArray() << false;
+}
+
+void TestMainForm::terminalsAreKnownByTheirClass()
+{
+    QFETCH(QByteArray, instance);
+    QFETCH(QByteArray, windowClass);
+    QFETCH(bool, terminal);
+    QCOMPARE(TX11Paster::IsTerminal(instance, windowClass), terminal);
 }
 
 QTEST_MAIN(TestMainForm)
