@@ -18,8 +18,11 @@ const QSet<QString>& installed()
 QFont fontOf(const QStringList& families, int pixelSize)
 {
     QFont font;
+    // The best installed family alone: further families in the font would have Qt look up
+    // every fallback face for each size before the first paint; a missing glyph still falls
+    // back through fontconfig when it is drawn.
     if (!families.isEmpty())
-        font.setFamilies(families);
+        font.setFamily(families.first());
     font.setPixelSize(pixelSize);
     font.setStyleHint(QFont::SansSerif);
     return font;
