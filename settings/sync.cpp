@@ -2,6 +2,10 @@
 
 #include "settings/merge.h"
 
+#include "platform/release.h"
+
+#include <utility>
+
 namespace {
 // A file that gives no value leaves the window's own.
 LoadedSettings filledFrom(LoadedSettings file, const LoadedSettings& window)
@@ -16,11 +20,20 @@ LoadedSettings filledFrom(LoadedSettings file, const LoadedSettings& window)
         file.pasteAfterCopy = window.pasteAfterCopy;
     return file;
 }
+
+// The base is swapped on the window's thread; the pages it held may be the last reference to
+// 100,000 strings, which are freed elsewhere.
+void replace(LoadedSettings& base, LoadedSettings next)
+{
+    LoadedSettings old = std::exchange(base, std::move(next));
+    ReleaseElsewhere(std::move(old.page1));
+    ReleaseElsewhere(std::move(old.page2));
+}
 } // namespace
 
 void TSettingsSync::Reset(const LoadedSettings& base, quint64 generation)
 {
-    m_base = base;
+    replace(m_base, base);
     m_generation = generation;
 }
 
@@ -39,7 +52,7 @@ TSettingsSync::Outcome TSettingsSync::Merge(const LoadedSettings& base, const Lo
 
 void TSettingsSync::Took(const TSettingsVersion& theirs, const Outcome& outcome)
 {
-    m_base = filledFrom(theirs.settings, outcome.show);
+    replace(m_base, filledFrom(theirs.settings, outcome.show));
     m_generation = theirs.generation;
 }
 
@@ -88,5 +101,5 @@ TSettingsSync::Outcome TSettingsSync::MergeCopy(const LoadedSettings& mine,
 void TSettingsSync::Saved(const TSettingsVersion& written)
 {
     if (written.generation == m_generation)
-        m_base = written.settings;
+        replace(m_base, written.settings);
 }
