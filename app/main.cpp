@@ -6,11 +6,11 @@
 #include "platform/errors.h"
 #include "platform/fonts.h"
 #include "platform/listbox.h"
-#include "platform/popupmenu.h"
-#include "platform/x11paste.h"
 #include "platform/memo.h"
+#include "platform/popupmenu.h"
 #include "platform/speedbutton.h"
 #include "platform/spinedit.h"
+#include "platform/x11paste.h"
 #include "settings/location.h"
 #include "settings/store.h"
 #include "tags/colorpanel.h"
@@ -121,7 +121,8 @@ void TMainForm::createControls()
     if (onWayland()) {
         // Wayland leaves stacking to the compositor, and none keeps a program's window on top
         // on its asking: the box is kept (its setting is shared with other sessions), and says so.
-        const QString noTop = QStringLiteral("このデスクトップでは、ウィンドウを最前面に保てません");
+        const QString noTop =
+            QStringLiteral("このデスクトップでは、ウィンドウを最前面に保てません");
         CheckBox1->setToolTip(noTop);
         CheckBox1->setAccessibleDescription(noTop);
     }

@@ -40,16 +40,17 @@ QStringList InstalledFamilies(const QStringList& wanted)
 
 QFont GothicFont(int pixelSize)
 {
-    static const QStringList families = InstalledFamilies(
-        {QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"), QStringLiteral("IPAPGothic"),
-         QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAGothic"),
-         QStringLiteral("VL PGothic")});
+    static const QStringList families =
+        InstalledFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
+                           QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
+                           QStringLiteral("IPAGothic"), QStringLiteral("VL PGothic")});
     return fontOf(families, pixelSize);
 }
 
 QFont SymbolFont(int pixelSize)
 {
-    static const QStringList families = InstalledFamilies(
-        {QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    static const QStringList families =
+        InstalledFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                           QStringLiteral("DejaVu Sans")});
     return fontOf(families, pixelSize);
 }

@@ -9,8 +9,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
-#include <QTimer>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -399,8 +399,7 @@ void TListBox::mouseMoveEvent(QMouseEvent* event)
 {
     // No drag while the list is narrowed: a drop place among some of the phrases is no place
     // in the page.
-    if (!DragAutomatic || m_model->Narrowed() || !m_pressed ||
-        !(event->buttons() & Qt::LeftButton))
+    if (!DragAutomatic || m_model->Narrowed() || !m_pressed || !(event->buttons() & Qt::LeftButton))
         return QListView::mouseMoveEvent(event);
     const QPoint delta = event->position().toPoint() - m_pressPos;
     if (std::abs(delta.x()) < DragThreshold && std::abs(delta.y()) < DragThreshold)

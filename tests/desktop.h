@@ -17,6 +17,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <unistd.h>
 
@@ -442,6 +443,23 @@ protected:
             return false;
         }
         m_display = u':' + QString::fromLatin1(out.trimmed());
+        // With -displayfd Xvfb holds its display by its sockets alone and leaves no lock file;
+        // other X servers (KWin's Xwayland, in another test) then take the display for free
+        // and remove its socket file, which a client in a network namespace of its own needs.
+        // The lock an X server leaves keeps them off it, until Xvfb ends.
+        const QByteArray lock = "/tmp/.X" + out.trimmed() + "-lock";
+        if (const int fd = ::open(lock.constData(), O_WRONLY | O_CREAT | O_EXCL, 0444); fd >= 0) {
+            const QByteArray pid =
+                QByteArray::number(xvfb.processId()).rightJustified(10, ' ') + '\n';
+            const bool written = ::write(fd, pid.constData(), size_t(pid.size())) == pid.size();
+            ::close(fd);
+            if (!written)
+                ::unlink(lock.constData());
+            else
+                QObject::connect(
+                    &xvfb, &QProcess::finished, &xvfb, [lock] { ::unlink(lock.constData()); },
+                    Qt::SingleShotConnection);
+        }
         return true;
     }
 

@@ -169,14 +169,15 @@ private slots:
         QProcess terminal;
         terminal.setProcessEnvironment(environment());
         terminal.setStandardErrorFile(QProcess::nullDevice());
-        terminal.start(QStringLiteral("xterm"), {"-T", "paste-target", "-e", "sh", "-c",
-                                                  "cat > '" + out + "'"});
+        terminal.start(QStringLiteral("xterm"),
+                       {"-T", "paste-target", "-e", "sh", "-c", "cat > '" + out + "'"});
         QVERIFY2(terminal.waitForStarted(), "this test needs xterm (make test installs it)");
         const auto stop = qScopeGuard([&] {
             terminal.kill();
             terminal.waitForFinished();
         });
-        const QString target = findWindow(QStringLiteral("paste-target"), 10000, terminal.processId());
+        const QString target =
+            findWindow(QStringLiteral("paste-target"), 10000, terminal.processId());
         QVERIFY(!target.isEmpty());
         xdotool({"windowactivate", "--sync", target});
         QVERIFY(startApp());
@@ -212,9 +213,10 @@ private slots:
     void pasteIntoABrowserField()
     {
         QFETCH(bool, pasteAfterCopy);
-        QVERIFY(writeSettings(QByteArray("[Tolvaren]\r\nNameCount=2\r\nName1=こんにちは <B>chat</B>\r\n"
-                                         "Name2=よろしく\r\n") +
-                              (pasteAfterCopy ? "PasteAfterCopy=1\r\n" : "")));
+        QVERIFY(
+            writeSettings(QByteArray("[Tolvaren]\r\nNameCount=2\r\nName1=こんにちは <B>chat</B>\r\n"
+                                     "Name2=よろしく\r\n") +
+                          (pasteAfterCopy ? "PasteAfterCopy=1\r\n" : "")));
         // A chat's message box: the page shows in its title what the field holds.
         QTemporaryDir work;
         QFile page(work.filePath(QStringLiteral("chat.html")));
@@ -227,13 +229,17 @@ private slots:
         page.close();
         QProcess browser;
         browser.setProcessEnvironment(environment());
-        browser.setStandardOutputFile(QProcess::nullDevice());
-        browser.setStandardErrorFile(QProcess::nullDevice());
+        const QString log = work.filePath(QStringLiteral("browser.log"));
+        browser.setStandardOutputFile(log);
+        browser.setStandardErrorFile(log);
         // In a network of its own: a browser calls home, and this test reaches nothing outside.
         QStringList args{QStringLiteral("chromium"),
                          "--user-data-dir=" + work.filePath(QStringLiteral("profile")),
-                         "--no-first-run", "--no-default-browser-check", "--disable-gpu",
-                         "--password-store=basic", "--app=file://" + page.fileName()};
+                         "--no-first-run",
+                         "--no-default-browser-check",
+                         "--disable-gpu",
+                         "--password-store=basic",
+                         "--app=file://" + page.fileName()};
         if (::getuid() == 0)
             args.insert(1, QStringLiteral("--no-sandbox")); // its sandbox refuses root
         // A group of its own, so that its helpers end too before the profile is removed.
@@ -249,6 +255,11 @@ private slots:
             waitFor([&] { return ::kill(-group, 0) != 0; }, 10000);
         });
         const QString target = findWindow(QStringLiteral("chat:"), 60000);
+        if (target.isEmpty()) {
+            QFile said(log);
+            said.open(QIODevice::ReadOnly);
+            qWarning("the browser said: %s", said.readAll().right(3000).constData());
+        }
         QVERIFY2(!target.isEmpty(), "this test needs chromium (make test installs it)");
         const auto title = [&] { return xdotool({"getwindowname", target}).trimmed(); };
         xdotool({"windowactivate", "--sync", target});

@@ -457,15 +457,16 @@ void TestMainForm::panelMadeOnFirstUse()
     for (int i = 0; i < 17; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* at = QApplication::focusWidget();
-        while (at && at->parentWidget() && at->parentWidget() != w.ItemPanel && at->parentWidget() != &w)
+        while (at && at->parentWidget() && at->parentWidget() != w.ItemPanel &&
+               at->parentWidget() != &w)
             at = at->parentWidget(); // the spin box's own line edit stands for it
         order << at;
     }
-    const QList<QWidget*> expected{
-        w.CheckSize,    w.SpinSize,     w.CheckColor,   w.PanelColor,   w.SpeedButton7,
-        w.CheckB,       w.CheckU,       w.SpeedButton8, w.CheckI,       w.CheckS,
-        w.SpeedButton1, w.SpeedButton2, w.SpeedButton3, w.SpeedButton4, w.SpeedButton5,
-        w.SpeedButton6, w.CheckBox1,    w.Page0};
+    const QList<QWidget*> expected{w.CheckSize,    w.SpinSize,     w.CheckColor,   w.PanelColor,
+                                   w.SpeedButton7, w.CheckB,       w.CheckU,       w.SpeedButton8,
+                                   w.CheckI,       w.CheckS,       w.SpeedButton1, w.SpeedButton2,
+                                   w.SpeedButton3, w.SpeedButton4, w.SpeedButton5, w.SpeedButton6,
+                                   w.CheckBox1,    w.Page0};
     QCOMPARE(order, expected);
     // The foot row stands above the panel.
     const QObjectList children = w.children();
@@ -525,13 +526,12 @@ void TestMainForm::terminalsAreKnownByTheirClass_data()
     QTest::addColumn<QByteArray>("windowClass");
     QTest::addColumn<bool>("terminal");
     QTest::newRow("xterm") << QByteArray("xterm") << QByteArray("XTerm") << true;
-    QTest::newRow("GNOME Terminal") << QByteArray("gnome-terminal-server")
-                                    << QByteArray("Gnome-terminal") << true;
+    QTest::newRow("GNOME Terminal")
+        << QByteArray("gnome-terminal-server") << QByteArray("Gnome-terminal") << true;
     QTest::newRow("Konsole") << QByteArray("konsole") << QByteArray("konsole") << true;
-    QTest::newRow("Alacritty, by its class") << QByteArray("Alacritty") << QByteArray("Alacritty")
-                                             << true;
-    QTest::newRow("st, by its class only") << QByteArray("st") << QByteArray("st-256color")
-                                           << true;
+    QTest::newRow("Alacritty, by its class")
+        << QByteArray("Alacritty") << QByteArray("Alacritty") << true;
+    QTest::newRow("st, by its class only") << QByteArray("st") << QByteArray("st-256color") << true;
     QTest::newRow("Chromium") << QByteArray("chromium") << QByteArray("Chromium") << false;
     QTest::newRow("Firefox") << QByteArray("Navigator") << QByteArray("firefox") << false;
     QTest::newRow("a name that only starts like one")
