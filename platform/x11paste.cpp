@@ -1,9 +1,9 @@
 #include "platform/x11paste.h"
 
 #include <QGuiApplication>
-#include <QtGui/qguiapplication_platform.h>
 #include <QTimer>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -72,8 +72,8 @@ TX11Paster::TX11Paster(void* connection, quint32 root)
     // Told of the root's property changes, adding to what Qt asked for there.
     xcb_get_window_attributes_reply_t* attributes =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_root), nullptr);
-    const uint32_t mask = (attributes ? attributes->your_event_mask : 0) |
-                          XCB_EVENT_MASK_PROPERTY_CHANGE;
+    const uint32_t mask =
+        (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
     free(attributes);
     xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
@@ -94,10 +94,12 @@ TX11Paster::~TX11Paster()
 bool TX11Paster::IsTerminal(QByteArrayView instance, QByteArrayView windowClass)
 {
     static constexpr std::array<const char*, 16> terminals = {
-        "xterm",         "uxterm",     "urxvt",         "rxvt",
-        "gnome-terminal", "gnome-terminal-server", "konsole", "xfce4-terminal",
-        "mate-terminal", "lxterminal", "terminator",    "tilix",
-        "kitty",         "alacritty",  "st-256color",   "qterminal"};
+        "xterm",      "uxterm",         "urxvt",
+        "rxvt",       "gnome-terminal", "gnome-terminal-server",
+        "konsole",    "xfce4-terminal", "mate-terminal",
+        "lxterminal", "terminator",     "tilix",
+        "kitty",      "alacritty",      "st-256color",
+        "qterminal"};
     for (const char* name : terminals)
         if (instance.compare(QByteArrayView(name), Qt::CaseInsensitive) == 0 ||
             windowClass.compare(QByteArrayView(name), Qt::CaseInsensitive) == 0)
@@ -143,6 +145,23 @@ bool TX11Paster::modifiersDown() const
     return down;
 }
 
+void TX11Paster::activeChanged(quint32 now)
+{
+    if (!now) {
+        if (!m_noneSince.isValid())
+            m_noneSince.start();
+        return;
+    }
+    // No X window with the keys for a while: the user was in a window X cannot see (one on
+    // Wayland itself), and the window before it is not where they were typing. Window managers
+    // pass through none for a moment between two windows; that is not counted.
+    if (m_noneSince.isValid() && m_noneSince.elapsed() >= NoneCountsAfterMs)
+        m_previous = 0;
+    m_noneSince.invalidate();
+    if (!ours(now))
+        m_previous = now;
+}
+
 bool TX11Paster::nativeEventFilter(const QByteArray& type, void* message, qintptr*)
 {
     if (type != "xcb_generic_event_t")
@@ -152,17 +171,12 @@ bool TX11Paster::nativeEventFilter(const QByteArray& type, void* message, qintpt
     case XCB_PROPERTY_NOTIFY: {
         auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
         m_lastTime = change->time;
-        if (change->window == m_root && change->atom == m_activeAtom) {
-            const quint32 now = activeWindow();
-            if (now && !ours(now))
-                m_previous = now;
-        }
+        if (change->window == m_root && change->atom == m_activeAtom)
+            activeChanged(activeWindow());
         break;
     }
     case XCB_KEY_PRESS:
-    case XCB_KEY_RELEASE:
-        m_lastTime = reinterpret_cast<xcb_key_press_event_t*>(event)->time;
-        break;
+    case XCB_KEY_RELEASE: m_lastTime = reinterpret_cast<xcb_key_press_event_t*>(event)->time; break;
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE:
         m_lastTime = reinterpret_cast<xcb_button_press_event_t*>(event)->time;
@@ -180,9 +194,9 @@ void TX11Paster::Paste(std::function<void(bool)> beforeKey, std::function<void(b
     m_target = m_previous;
     xcb_connection_t* c = conn(m_connection);
     xcb_get_window_attributes_reply_t* there =
-        m_target ? xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_target),
-                                                   nullptr)
-                 : nullptr;
+        m_target
+            ? xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_target), nullptr)
+            : nullptr;
     const bool viewable = there && there->map_state == XCB_MAP_STATE_VIEWABLE;
     free(there);
     if (!viewable) {
@@ -239,8 +253,8 @@ void TX11Paster::step()
                                xcb_get_property_value_length(wmClass));
         free(wmClass);
         const QList<QByteArray> parts = names.split('\0');
-        const bool terminal =
-            IsTerminal(parts.value(0), parts.size() > 1 ? QByteArrayView(parts.at(1)) : QByteArrayView());
+        const bool terminal = IsTerminal(
+            parts.value(0), parts.size() > 1 ? QByteArrayView(parts.at(1)) : QByteArrayView());
         if (m_beforeKey)
             m_beforeKey(terminal);
         sendKeys(terminal);
@@ -255,9 +269,9 @@ void TX11Paster::sendKeys(bool terminal)
     const xcb_keycode_t key = keycodeOf(c, terminal ? Insert : LowerV);
     if (!modifier || !key)
         return;
-    for (const auto& [type, code] : {std::pair{XCB_KEY_PRESS, modifier}, std::pair{XCB_KEY_PRESS, key},
-                                     std::pair{XCB_KEY_RELEASE, key},
-                                     std::pair{XCB_KEY_RELEASE, modifier}})
+    for (const auto& [type, code] :
+         {std::pair{XCB_KEY_PRESS, modifier}, std::pair{XCB_KEY_PRESS, key},
+          std::pair{XCB_KEY_RELEASE, key}, std::pair{XCB_KEY_RELEASE, modifier}})
         xcb_test_fake_input(c, uint8_t(type), code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(c);
 }

@@ -37,6 +37,8 @@ public:
 
     static constexpr int ActivationMs = 400;
     static constexpr int ModifiersMs = 2000;
+    // How long no X window may have the keys before the window before counts as left.
+    static constexpr int NoneCountsAfterMs = 200;
 
 private:
     TX11Paster(void* connection, quint32 root);
@@ -51,9 +53,12 @@ private:
     quint32 m_root;
     quint32 m_activeAtom = 0;
     quint32 m_previous = 0;
+    // Since when no X window has had the keys, while that lasts; invalid otherwise.
+    QElapsedTimer m_noneSince;
     quint32 m_lastTime = 0; // the server time of the last event seen (0: now)
     QTimer* m_poll;
     QElapsedTimer m_since;
+    void activeChanged(quint32 now);
     enum class Stage { Idle, Activating, Releasing } m_stage = Stage::Idle;
     quint32 m_target = 0;
     std::function<void(bool)> m_beforeKey;

@@ -275,6 +275,61 @@ def through_xwayland(session, config):
             raise Failure("the place and size were not kept: " + saved)
 
 
+def not_where_the_user_no_longer_is(session, config):
+    """The user typed in a terminal, then in a window on Wayland itself, then came to the
+    program: a copy pastes nowhere (X cannot reach that window), and goes on the primary
+    selection instead; it does not go into the terminal left before."""
+    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
+        f.write(b"[Tolvaren]\r\nNameCount=2\r\nName1=session\r\nName2=second\r\n"
+                b"PasteAfterCopy=1\r\n")
+    typed = os.path.join(session.work, "typed")
+    session.start(["xterm", "-title", "typist", "-e", "sh", "-c",
+                   "stty raw -echo; head -c 6 > '%s.part'; mv '%s.part' '%s'; exec sleep 600"
+                   % (typed, typed, typed)])
+    terminal = wait_for("the terminal's window", lambda: session.x_window("^typist$"))
+    program = session.start_program(config)
+    window = wait_for("the program's window", lambda: session.x_window("^Tolvaren"))
+
+    def active():
+        value = session.x("xprop", "-root", "_NET_ACTIVE_WINDOW").partition("#")[2].strip()
+        return int(value.split(",")[0], 16) if value else -1
+
+    def activate(which):
+        session.x("xdotool", "windowactivate", "--sync", which)
+        wait_for("window %s active" % which, lambda: active() == int(which))
+
+    activate(terminal)
+    # A window on Wayland itself takes the keys: the program again, with settings of its own.
+    other = os.path.join(session.work, "other")
+    os.makedirs(os.path.join(other, "tolvaren"))
+    session.start_program(other, QT_QPA_PLATFORM="wayland")
+    none_since = []
+
+    def none_for_a_while():
+        if active() != 0:
+            none_since.clear()
+            return False
+        if not none_since:
+            none_since.append(time.monotonic())
+        return time.monotonic() - none_since[0] >= 0.3
+    wait_for("no X window with the keys for a while", none_for_a_while)
+
+    activate(window)
+    session.x("xdotool", "key", "--clearmodifiers", "Return")
+    wait_for("the copy on the primary selection too", lambda: session.x(
+        "xclip", "-o", "-selection", "primary") == "session")
+    # Then into the terminal, and back: that copy is pasted there, and it is all it gets.
+    activate(terminal)
+    activate(window)
+    session.x("xdotool", "key", "--clearmodifiers", "Down")
+    session.x("xdotool", "key", "--clearmodifiers", "Return")
+    pasted = wait_for("the second phrase pasted into the terminal",
+                      lambda: os.path.exists(typed) and open(typed).read())
+    if pasted != "second":
+        raise Failure("the terminal got %r" % pasted)
+    session.quit_program(program)
+
+
 def natively(session, config):
     """QT_QPA_PLATFORM=wayland: the program runs on Wayland itself, as asked."""
     runtime = os.environ["XDG_RUNTIME_DIR"]
@@ -322,7 +377,7 @@ def main():
             print("FAIL %s: not installed (make test installs it)" % name)
             failures += 1
             continue
-        for case in (through_xwayland, natively):
+        for case in (through_xwayland, not_where_the_user_no_longer_is, natively):
             work = tempfile.mkdtemp(prefix="tolvaren-%s-" % name)
             config = os.path.join(work, "config")
             os.makedirs(os.path.join(config, "tolvaren"))
