@@ -1,6 +1,7 @@
 #include "platform/singleinstance.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -61,7 +62,7 @@ bool writeAll(int fd, const QByteArray& bytes)
     while (sent < bytes.size()) {
         const ssize_t n =
             ::send(fd, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && (errno == EINTR || (errno == EAGAIN && waitFor(fd, POLLOUT))))
             continue;
         if (n <= 0)
             return false;
@@ -118,12 +119,31 @@ TSingleInstance::Outcome TSingleInstance::Start(const QByteArray& token)
         return Outcome::Failed;
     }
 
-    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (client < 0) {
         m_error = QString::fromLocal8Bit(std::strerror(errno));
         return Outcome::Failed;
     }
-    if (::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+    // A running copy that hangs takes no more connections once its queue is full, and a
+    // blocking connect would wait for it for ever: tried again until the answer timeout.
+    QElapsedTimer waited;
+    waited.start();
+    int connected;
+    int connectError = 0;
+    while ((connected = ::connect(client, reinterpret_cast<const sockaddr*>(&address),
+                                  sizeof address)) != 0) {
+        connectError = errno;
+        if ((connectError != EAGAIN && connectError != EINTR) ||
+            waited.elapsed() >= AnswerTimeoutMs)
+            break;
+        ::poll(nullptr, 0, 20);
+    }
+    if (connected != 0 && (connectError == EAGAIN || connectError == EINTR)) {
+        ::close(client);
+        m_error = QStringLiteral("the running copy does not answer on %1").arg(m_socketPath);
+        return Outcome::Failed;
+    }
+    if (connected == 0) {
         QByteArray answer;
         if (writeAll(client, Activate + token.toBase64() + '\n')) {
             char buffer[64];

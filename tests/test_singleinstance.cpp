@@ -2,6 +2,7 @@
 #include "platform/singleinstance.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -96,6 +97,51 @@ private slots:
         TSingleInstance next(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
         QCOMPARE(next.Start({}), TSingleInstance::Outcome::First);
         QCOMPARE(laterStart({}), TSingleInstance::Outcome::HandedOver);
+    }
+
+    void aCopyThatNeverAnswersIsGivenUpOn()
+    {
+        // A running copy that hangs: it listens, accepts nothing, and its queue is full.
+        const QString path =
+            TSingleInstance(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini")).SocketPath();
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        int hung = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QCOMPARE(::bind(hung, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(hung, 0), 0);
+        std::vector<int> queued;
+        const auto closeAll = qScopeGuard([&] {
+            for (int fd : queued)
+                ::close(fd);
+            if (hung >= 0)
+                ::close(hung);
+        });
+        for (int i = 0; i < 64; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                break;
+            }
+            queued.push_back(fd);
+        }
+        QVERIFY2(queued.size() < 64, "the queue never filled");
+
+        TSingleInstance::Outcome outcome = TSingleInstance::Outcome::First;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            TSingleInstance later(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
+            outcome = later.Start({});
+        }));
+        thread->start();
+        const bool gaveUp = QTest::qWaitFor([&] { return thread->isFinished(); }, 10000);
+        if (!gaveUp) { // still waiting: closing the hung copy's socket lets it go
+            ::close(hung);
+            hung = -1;
+        }
+        thread->wait();
+        QVERIFY2(gaveUp, "a start waited for ever for a copy that does not answer");
+        QCOMPARE(outcome, TSingleInstance::Outcome::Failed);
     }
 
     void garbageIsIgnored()
