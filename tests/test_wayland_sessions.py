@@ -179,31 +179,32 @@ class Session:
 
     def kwin_windows(self):
         """What KWin itself knows of the program's windows: frame place and size, kept above."""
-        script = os.path.join(self.work, "tell-%d.js" % time.monotonic_ns())
-        with open(script, "w") as f:
-            f.write('workspace.clientList().forEach(function (c) {\n'
-                    '  if (c.caption.indexOf("Tolvaren") == 0)\n'
-                    '    print("WINDOW " + c.frameGeometry.x + " " + c.frameGeometry.y + " "\n'
-                    '          + c.frameGeometry.width + " " + c.frameGeometry.height + " "\n'
-                    '          + c.keepAbove + " " + (c.resourceClass || ""));\n'
-                    '});\n'
-                    'print("WINDOW END");\n')
-        lines = self._run_kwin_script(script, "WINDOW ", "END")
+        lines = self._run_kwin_script(
+            'workspace.clientList().forEach(function (c) {\n'
+            '  if (c.caption.indexOf("Tolvaren") == 0)\n'
+            '    print("WINDOW " + c.frameGeometry.x + " " + c.frameGeometry.y + " "\n'
+            '          + c.frameGeometry.width + " " + c.frameGeometry.height + " "\n'
+            '          + c.keepAbove + " " + (c.resourceClass || ""));\n'
+            '});\n'
+            'print("WINDOW END");\n', "WINDOW ", "END")
         return [line for line in lines if line != ["END"]]
 
     def kwin_resize(self, width, height):
-        script = os.path.join(self.work, "resize-%d.js" % time.monotonic_ns())
-        with open(script, "w") as f:
-            f.write('workspace.clientList().forEach(function (c) {\n'
-                    '  if (c.caption.indexOf("Tolvaren") == 0) {\n'
-                    '    var g = c.frameGeometry;\n'
-                    '    c.frameGeometry = {x: g.x, y: g.y, width: %d, height: %d};\n'
-                    '    print("RESIZED " + c.frameGeometry.width);\n'
-                    '  }\n'
-                    '});\n' % (width, height))
-        return self._run_kwin_script(script, "RESIZED ")
+        return self._run_kwin_script(
+            'workspace.clientList().forEach(function (c) {\n'
+            '  if (c.caption.indexOf("Tolvaren") == 0) {\n'
+            '    var g = c.frameGeometry;\n'
+            '    c.frameGeometry = {x: g.x, y: g.y, width: %d, height: %d};\n'
+            '    print("RESIZED " + c.frameGeometry.width);\n'
+            '  }\n'
+            '});\n' % (width, height), "RESIZED ")
 
-    def _run_kwin_script(self, script, mark, last=None):
+    def _run_kwin_script(self, source, mark, last=None):
+        """Runs a KWin script; the words of each line it prints after `mark`, once it has
+        printed any (and, given `last`, that one last)."""
+        script = os.path.join(self.work, "script-%d.js" % time.monotonic_ns())
+        with open(script, "w") as f:
+            f.write(source)
         with open(self.log, "rb") as f:
             seen = len(f.read())
         number = self.x("dbus-send", "--session", "--print-reply=literal", "--dest=org.kde.KWin",
