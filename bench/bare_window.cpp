@@ -7,7 +7,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    app.installEventFilter(new FirstExposeReporter(&app));
+    ReportFirstExposeIfAsked(&app);
     QWidget window;
     window.resize(200, 148);
     window.move(200, 110);

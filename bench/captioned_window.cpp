@@ -9,7 +9,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    app.installEventFilter(new FirstExposeReporter(&app));
+    ReportFirstExposeIfAsked(&app);
     QWidget window;
     QFont gothic(QStringLiteral("IPAPGothic"));
     gothic.setPixelSize(12);

@@ -7,6 +7,5 @@
 
 int main(int argc, char* argv[])
 {
-    return RunProgram(argc, argv,
-                      [](TMainForm&) { qApp->installEventFilter(new FirstExposeReporter(qApp)); });
+    return RunProgram(argc, argv, [](TMainForm&) { ReportFirstExposeIfAsked(qApp); });
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 // Reports, on standard output, the moment the first window has been exposed and painted
-// (CLOCK_MONOTONIC, in ns) and the peak resident memory so far, then ends the process.
+// (CLOCK_MONOTONIC, in ns) and the peak resident memory so far, then ends the process; only when
+// STARTUP_REPORT is set (by startup_runner), so that the same program watched from outside runs
+// on as it would for a user.
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWindow>
@@ -46,3 +48,9 @@ private:
 
     bool m_done = false;
 };
+
+inline void ReportFirstExposeIfAsked(QCoreApplication* app)
+{
+    if (qEnvironmentVariableIsSet("STARTUP_REPORT"))
+        app->installEventFilter(new FirstExposeReporter(app));
+}

@@ -33,6 +33,8 @@ Sample runOnce(const QString& program, const QString& config)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (watcher.isEmpty()) // the program reports its own first paint and ends there
+        env.insert(QStringLiteral("STARTUP_REPORT"), QStringLiteral("1"));
     p.setProcessEnvironment(env);
     const long long start = monotonicNs();
     if (watcher.isEmpty())
@@ -45,9 +47,12 @@ Sample runOnce(const QString& program, const QString& config)
     long long shown = 0, exec = start;
     long rss = 0;
     const QByteArray result = out.toLatin1();
-    if (std::sscanf(result.constData(), "shown_ns=%lld maxrss_kb=%ld", &shown, &rss) != 2 &&
-        std::sscanf(result.constData(), "exec_ns=%lld shown_ns=%lld maxrss_kb=%ld", &exec, &shown,
-                    &rss) != 3)
+    const bool read =
+        watcher.isEmpty()
+            ? std::sscanf(result.constData(), "shown_ns=%lld maxrss_kb=%ld", &shown, &rss) == 2
+            : std::sscanf(result.constData(), "exec_ns=%lld shown_ns=%lld maxrss_kb=%ld", &exec,
+                          &shown, &rss) == 3;
+    if (!read)
         qFatal("%s printed no result: %s %s", qPrintable(program), qPrintable(out),
                p.readAllStandardError().constData());
     return {double(shown - exec) / 1e6, rss};

@@ -51,23 +51,45 @@ long peakRssKb(pid_t pid)
     return kb;
 }
 
-// Text is drawn dark on the window's light background: a pixel well below both.
+// Text is drawn dark on the window's light background. A window not yet painted shows the
+// server's black (or what was under it), so the light background must cover most of the window
+// before a dark pixel counts as text.
 bool showsText(Display* display, Window window)
 {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
         return false;
-    XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height,
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
     if (!image)
         return false;
-    bool dark = false;
-    for (int y = 0; y < image->height && !dark; ++y)
-        for (int x = 0; x < image->width && !dark; ++x) {
+    long light = 0, darkPixels = 0;
+    for (int y = 0; y < image->height; ++y)
+        for (int x = 0; x < image->width; ++x) {
             const unsigned long p = XGetPixel(image, x, y);
-            const unsigned r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
-            dark = r + g + b < 3 * 0x60;
+            const unsigned sum = ((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff);
+            if (sum < 3 * 0x60)
+                ++darkPixels;
+            else if (sum > 3 * 0xc0)
+                ++light;
         }
+    const long all = long(image->width) * image->height;
+    const bool dark = darkPixels > 0 && light * 2 > all;
+    if (const char* dump = std::getenv("TEXT_WATCH_DUMP"); dump && dark) {
+        // What was seen, as a PPM picture: to check that the text found is the program's own.
+        if (FILE* out = std::fopen(dump, "wb")) {
+            std::fprintf(out, "P6 %d %d 255\n", image->width, image->height);
+            for (int y = 0; y < image->height; ++y)
+                for (int x = 0; x < image->width; ++x) {
+                    const unsigned long p = XGetPixel(image, x, y);
+                    const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16),
+                                                  static_cast<unsigned char>(p >> 8),
+                                                  static_cast<unsigned char>(p)};
+                    std::fwrite(rgb, 1, 3, out);
+                }
+            std::fclose(out);
+        }
+    }
     XDestroyImage(image);
     return dark;
 }
