@@ -1,6 +1,5 @@
 #include "app/application.h"
 
-#include "app/icon.h"
 #include "app/main.h"
 #include "app/signals.h"
 #include "platform/errors.h"
@@ -111,7 +110,6 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
     QApplication app(argc, argv);
     LoadQtTranslations(app);
     QApplication::setDesktopFileName(QStringLiteral("org.tolvaren.Tolvaren"));
-    QApplication::setWindowIcon(AppIcon());
     TShutdownSaving shutdownSaving;
 
     TSingleInstance instance(SettingsFilePath());

@@ -1,5 +1,5 @@
 #include "app/main.h"
-
+#include "app/icon.h"
 #include "app/layout.h"
 #include "clipboard/staging.h"
 #include "platform/colordialog.h"
@@ -63,7 +63,14 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
                         this);
     m_merges->FollowPages([this] { return m_undo && m_undo->count() > 0; });
     m_store = new TSettingsStore(SettingsFilePath(), this);
-    Guard(this, [this] { FormCreate(); });
+    Guard(this, [this] {
+        try {
+            FormCreate();
+        } catch (...) {
+            showAppIcon(); // the box about it comes before the first paint
+            throw;
+        }
+    });
     connectSaving();
     // Once the window listens, and after its first paint (the look reads and fingerprints the
     // whole file on the store's thread: not while the window is being shown): conflict copies
@@ -203,7 +210,16 @@ void TMainForm::lookAtStart()
     if (m_lookedAtStart)
         return;
     m_lookedAtStart = true;
+    showAppIcon();
     m_store->Look();
+}
+
+void TMainForm::showAppIcon()
+{
+    // Drawn after the window's first paint, which need not wait for it (the window manager
+    // takes the icon whenever it comes); every later window of the program has it.
+    if (QGuiApplication::windowIcon().isNull())
+        QGuiApplication::setWindowIcon(AppIcon());
 }
 
 void TMainForm::paintEvent(QPaintEvent* event)

@@ -232,6 +232,7 @@ private:
     // The store's first look at the folder (conflict copies left while the program was not
     // running): after the first paint, or at once for a window not shown.
     void lookAtStart();
+    void showAppIcon();
     void saveInBackground();
     void geometrySettled();
     // Shows a version of the settings: the load's, or one merged with a change made outside.

@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -192,20 +192,30 @@ TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* 
     return TReadState::Read;
 }
 
-QString TemporaryNamePattern(const QString& fileName)
+bool IsTemporaryNameOf(const QString& name, const QString& fileName)
 {
-    return QStringLiteral("^\\.%1\\.tolvaren-[0-9a-z]+\\.tmp$")
-        .arg(QRegularExpression::escape(fileName));
+    // Checked by hand, not by a regular expression: this runs at every start, before the window
+    // is shown, and compiling a pattern costs more than the whole check.
+    const QString head = u'.' + fileName + QStringLiteral(".tolvaren-");
+    const QLatin1String tail(".tmp");
+    if (name.size() <= head.size() + tail.size() || !name.startsWith(head) || !name.endsWith(tail))
+        return false;
+    const QStringView middle =
+        QStringView(name).mid(head.size(), name.size() - head.size() - tail.size());
+    return std::all_of(middle.begin(), middle.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z');
+    });
 }
 
 int RemoveTemporaryFiles(const QString& path)
 {
     const QFileInfo info = targetOf(path);
-    const QRegularExpression pattern(TemporaryNamePattern(info.fileName()));
+    const QString fileName = info.fileName();
     int removed = 0;
     const QDir folder(info.absolutePath());
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (pattern.match(name).hasMatch() &&
+    for (const QString& name :
+         folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
+        if (IsTemporaryNameOf(name, fileName) &&
             ::unlink(QFile::encodeName(folder.filePath(name)).constData()) == 0)
             ++removed;
     return removed;

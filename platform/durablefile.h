@@ -46,15 +46,15 @@ enum class TReplaceResult {
 // then unchanged (or, if only the folder's sync failed, replaced but perhaps not yet durable).
 // The new file is written without a name (O_TMPFILE) where the file system allows it and named
 // only right before it takes the file's place; a name it needs on the way is
-// TemporaryNamePattern, hidden, beside the file.
+// ".name.tolvaren-XXXXXX.tmp", hidden, beside the file.
 TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
                                   const TReplaceCondition& condition = {});
 
-// The names of the temporary files for "name": ".name.tolvaren-XXXXXX.tmp". A regular
-// expression, anchored.
-QString TemporaryNamePattern(const QString& fileName);
+// Whether `name` is one of the temporary files for "fileName": ".fileName.tolvaren-X.tmp", X
+// one or more of 0-9 and a-z.
+bool IsTemporaryNameOf(const QString& name, const QString& fileName);
 
 // Removes what a crash or a failed unlink left of ReplaceFileDurably's temporary files for
-// `path` (only names of that pattern, and of the pattern older versions used). Call it only
+// `path` (only names IsTemporaryNameOf accepts). Call it only
 // while no other save of the same file can run. Returns how many were removed.
 int RemoveTemporaryFiles(const QString& path);

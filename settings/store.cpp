@@ -88,8 +88,7 @@ TSettingsStore::TSettingsStore(QString path, QObject* parent)
 {
     qRegisterMetaType<TSettingsVersion>();
     qRegisterMetaType<TConflictCopy>();
-    m_worker->moveToThread(m_thread);
-    m_thread->start();
+    m_worker->moveToThread(m_thread); // started on its first job: not while the window opens
     // Editors and sync tools write in several steps: look once they have settled.
     m_checkTimer->setSingleShot(true);
     m_checkTimer->setInterval(100);
@@ -98,7 +97,7 @@ TSettingsStore::TSettingsStore(QString path, QObject* parent)
             qOverload<>(&QTimer::start));
     connect(m_checkTimer, &QTimer::timeout, this, [this] {
         watch();
-        QMetaObject::invokeMethod(m_worker, [this] { m_worker->Check(); });
+        toWorker([this] { m_worker->Check(); });
     });
     connect(this, &TSettingsStore::saved, this, &TSettingsStore::watch);
 }
@@ -124,7 +123,14 @@ TIniFile TSettingsStore::Load()
 
 void TSettingsStore::Look()
 {
-    QMetaObject::invokeMethod(m_worker, [this] { m_worker->Check(); });
+    toWorker([this] { m_worker->Check(); });
+}
+
+template <typename Job> void TSettingsStore::toWorker(Job job, Qt::ConnectionType type)
+{
+    if (!m_thread->isRunning())
+        m_thread->start();
+    QMetaObject::invokeMethod(m_worker, std::move(job), type);
 }
 
 void TSettingsStore::Loaded(const LoadedSettings& settings)
@@ -169,7 +175,7 @@ void TSettingsStore::Schedule(const TSaveRequest& request)
         QMutexLocker pending(&m_pendingLock);
         m_pending = request;
     }
-    QMetaObject::invokeMethod(m_worker, [this] { m_worker->Save(); });
+    toWorker([this] { m_worker->Save(); });
 }
 
 TSettingsFile::SaveResult TSettingsStore::SaveNow(const TSaveRequest& request)
@@ -192,6 +198,5 @@ TSettingsFile::SaveResult TSettingsStore::SaveNow(const TSaveRequest& request)
 
 void TSettingsStore::Flush()
 {
-    QMetaObject::invokeMethod(
-        m_worker, [] {}, Qt::BlockingQueuedConnection);
+    toWorker([] {}, Qt::BlockingQueuedConnection);
 }

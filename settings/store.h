@@ -64,6 +64,7 @@ signals:
 private:
     friend class TSettingsWorker;
     void watch();
+    template <typename Job> void toWorker(Job job, Qt::ConnectionType type = Qt::AutoConnection);
 
     QString m_path;
     TDiskFiles m_disk;

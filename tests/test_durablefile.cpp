@@ -175,6 +175,9 @@ private slots:
         const QStringList names{"mirvake.ini",
                                 ".mirvake.ini.tolvaren-a1b2c3d4.tmp",
                                 ".mirvake.ini.tolvaren-zz.tmp",
+                                ".mirvake.ini.tolvaren-.tmp",
+                                ".mirvake.ini.tolvaren-A1.tmp",
+                                ".mirvake.ini.tolvaren-a1.tmp.bak",
                                 ".mirvake.ini.bak",
                                 ".other.ini.tolvaren-a1b2c3d4.tmp",
                                 "mirvake.ini.tolvaren-a1b2c3d4.tmp"};
@@ -182,8 +185,11 @@ private slots:
             QVERIFY(write(dir.filePath(name), "x"));
         QCOMPARE(RemoveTemporaryFiles(dir.filePath(QStringLiteral("mirvake.ini"))), 2);
         QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-        QCOMPARE(left, (QStringList{".mirvake.ini.bak", ".other.ini.tolvaren-a1b2c3d4.tmp",
-                                    "mirvake.ini", "mirvake.ini.tolvaren-a1b2c3d4.tmp"}));
+        QCOMPARE(left,
+                 (QStringList{".mirvake.ini.bak", ".mirvake.ini.tolvaren-.tmp",
+                              ".mirvake.ini.tolvaren-A1.tmp", ".mirvake.ini.tolvaren-a1.tmp.bak",
+                              ".other.ini.tolvaren-a1b2c3d4.tmp", "mirvake.ini",
+                              "mirvake.ini.tolvaren-a1b2c3d4.tmp"}));
     }
 
     void failedWriteLeavesTheFile()

@@ -50,6 +50,10 @@ private slots:
         QVERIFY2(info.contains(QStringLiteral("Width: 200")), qPrintable(info));
         QVERIFY2(info.contains(QStringLiteral("Height: 148")), qPrintable(info));
         QVERIFY(windowProperty(QStringLiteral("_NET_WM_NAME")).contains(u"\"Tolvaren 2.2.1\""));
+        // The icon comes after the first paint, in every size a panel asks for.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            windowProperty(QStringLiteral("_NET_WM_ICON")).contains(u"Icon (16 x 16)"), 5000);
+        QVERIFY(windowProperty(QStringLiteral("_NET_WM_ICON")).contains(u"Icon (48 x 48)"));
         // The frame's top-left corner stands at the designed place.
         const QString extents = windowProperty(QStringLiteral("_NET_FRAME_EXTENTS"));
         const QRegularExpression numbers(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"));
