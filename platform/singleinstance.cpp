@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -55,6 +55,57 @@ bool waitFor(int fd, short events)
     while (rc < 0 && errno == EINTR);
     return rc > 0;
 }
+
+// The lock two starts take while deciding which is the first: an flock on a file, released by
+// the kernel when its holder ends, however it ends. The file is removed while still locked, so
+// it is there only during a start; a start that locked a file already removed (its name now
+// another file's, or none) tries again on the file the name now has.
+class TStartLock {
+public:
+    explicit TStartLock(QByteArray path) : m_path(std::move(path)) {}
+    ~TStartLock()
+    {
+        if (m_fd < 0)
+            return;
+        if (m_held)
+            ::unlink(m_path.constData());
+        ::close(m_fd);
+    }
+    TStartLock(const TStartLock&) = delete;
+    TStartLock& operator=(const TStartLock&) = delete;
+
+    bool Take(int timeoutMs)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            m_fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (m_fd < 0)
+                return false;
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+                struct stat held {
+                }, named{};
+                if (::fstat(m_fd, &held) == 0 && ::stat(m_path.constData(), &named) == 0 &&
+                    held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                    m_held = true;
+                    return true;
+                }
+            } else if (errno != EWOULDBLOCK && errno != EINTR) {
+                return false;
+            }
+            ::close(m_fd);
+            m_fd = -1;
+            if (waited.elapsed() >= timeoutMs)
+                return false;
+            ::poll(nullptr, 0, 20);
+        }
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+    bool m_held = false;
+};
 
 bool writeAll(int fd, const QByteArray& bytes)
 {
@@ -112,9 +163,8 @@ TSingleInstance::Outcome TSingleInstance::Start(const QByteArray& token)
         return Outcome::Failed;
     }
     // Two starts at once must not both decide to be the first.
-    QLockFile lock(m_lockPath);
-    lock.setStaleLockTime(0); // a lock whose process is gone is stale at once
-    if (!lock.tryLock(AnswerTimeoutMs)) {
+    TStartLock lock(QFile::encodeName(m_lockPath));
+    if (!lock.Take(AnswerTimeoutMs)) {
         m_error = QStringLiteral("cannot lock %1").arg(m_lockPath);
         return Outcome::Failed;
     }

@@ -8,6 +8,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -97,6 +99,29 @@ private slots:
         TSingleInstance next(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
         QCOMPARE(next.Start({}), TSingleInstance::Outcome::First);
         QCOMPARE(laterStart({}), TSingleInstance::Outcome::HandedOver);
+    }
+
+    // Two starts at once: the one that holds the lock decides; the other gives up after the
+    // answer timeout rather than becoming a second first copy. The lock file a crash leaves
+    // stops nobody, and a start leaves none.
+    void aStartHeldAtTheLockGivesUp()
+    {
+        TSingleInstance start(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
+        QString lockPath = start.SocketPath();
+        lockPath.replace(QStringLiteral(".socket"), QStringLiteral(".lock"));
+        const int other = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT, 0600);
+        QVERIFY(other >= 0);
+        auto closeOther = qScopeGuard([other] { ::close(other); });
+        QCOMPARE(::flock(other, LOCK_EX), 0);
+        QCOMPARE(start.Start({}), TSingleInstance::Outcome::Failed);
+        QVERIFY2(start.Error().contains(u"cannot lock"), qPrintable(start.Error()));
+        QVERIFY(!QFileInfo::exists(start.SocketPath()));
+        closeOther.dismiss();
+        ::close(other); // as if that start had crashed: the file stays, unlocked
+        QVERIFY(QFileInfo::exists(lockPath));
+        TSingleInstance next(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
+        QCOMPARE(next.Start({}), TSingleInstance::Outcome::First);
+        QVERIFY(!QFileInfo::exists(lockPath));
     }
 
     void aCopyThatNeverAnswersIsGivenUpOn()
