@@ -7,8 +7,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QThread>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 // Tells one version of the file from another; nothing here needs to resist an attacker.
@@ -34,21 +36,45 @@ constexpr qint64 CopyLimit = 64 * 1024 * 1024;
 // - older ownCloud: name_conflict-YYYYMMDD-hhmmss.ext
 // - Resilio Sync: name.Conflict.ext, name.Conflict1.ext
 // - the OneDrive client for Linux: name-HOST-safeBackup-0001.ext
-QList<QRegularExpression> conflictPatterns(const QString& fileName)
+// Matched by hand rather than by regular expressions: the check runs right after the first
+// paint of every start, and the expression engine's code and compiled patterns would be half a
+// megabyte of memory for five patterns. Case is ignored throughout, as the engines differ in it.
+bool isAsciiDigits(QStringView s)
 {
-    const QFileInfo info(fileName);
-    const QString base = QRegularExpression::escape(info.completeBaseName());
-    const QString suffix = QRegularExpression::escape(info.suffix());
-    const char* const patterns[] = {
-        "^%1\\.sync-conflict-[^/]+\\.%2$",  "^%1 \\([^/]*conflict[^/]*\\)( \\(\\d+\\))?\\.%2$",
-        "^%1_conflict-\\d{8}-\\d{6}\\.%2$", "^%1\\.Conflict\\d*\\.%2$",
-        "^%1-[^/]+-safeBackup-\\d+\\.%2$",
+    return !s.isEmpty() &&
+           std::all_of(s.begin(), s.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+bool isConflictCopyName(QStringView name, const QString& base, const QString& suffix)
+{
+    const QString dotSuffix = u'.' + suffix;
+    if (!name.startsWith(base, Qt::CaseInsensitive) ||
+        !name.endsWith(dotSuffix, Qt::CaseInsensitive) ||
+        name.size() < base.size() + dotSuffix.size())
+        return false;
+    // What the engine put between "name" and ".ext".
+    const QStringView mark = name.mid(base.size(), name.size() - base.size() - dotSuffix.size());
+    const auto cut = [&](QStringView head) -> std::optional<QStringView> {
+        if (!mark.startsWith(head, Qt::CaseInsensitive))
+            return std::nullopt;
+        return mark.mid(head.size());
     };
-    QList<QRegularExpression> out;
-    for (const char* pattern : patterns)
-        out.append(QRegularExpression(QString::fromLatin1(pattern).arg(base, suffix),
-                                      QRegularExpression::CaseInsensitiveOption));
-    return out;
+    if (const auto rest = cut(u".sync-conflict-")) // Syncthing
+        return !rest->isEmpty();
+    if (const auto rest = cut(u" (")) // Dropbox, Nextcloud, ownCloud, Unison; perhaps " (1)"
+        return rest->endsWith(u')') &&
+               rest->chopped(1).contains(QLatin1String("conflict"), Qt::CaseInsensitive);
+    if (const auto rest = cut(u"_conflict-")) // older ownCloud: YYYYMMDD-hhmmss
+        return rest->size() == 15 && rest->at(8) == u'-' && isAsciiDigits(rest->left(8)) &&
+               isAsciiDigits(rest->mid(9));
+    if (const auto rest = cut(u".conflict")) // Resilio Sync, perhaps numbered
+        return rest->isEmpty() || isAsciiDigits(*rest);
+    if (const auto rest = cut(u"-")) { // the OneDrive client: HOST-safeBackup-0001
+        const QLatin1String tag("-safebackup-");
+        const qsizetype at = rest->lastIndexOf(tag, -1, Qt::CaseInsensitive);
+        return at > 0 && isAsciiDigits(rest->mid(at + tag.size()));
+    }
+    return false;
 }
 } // namespace
 
@@ -86,7 +112,7 @@ void TDiskFiles::RemoveTemporaryFiles(const QString& path)
 
 TSettingsFile::TSettingsFile(QString path, TFileAccess& files)
     : m_path(std::move(path)), m_folder(QFileInfo(m_path).absolutePath()), m_files(files),
-      m_conflictPatterns(conflictPatterns(m_path))
+      m_copyBase(QFileInfo(m_path).completeBaseName()), m_copySuffix(QFileInfo(m_path).suffix())
 {
 }
 
@@ -216,10 +242,8 @@ void TSettingsFile::report(const QString& path, const QString& message)
 
 void TSettingsFile::scanCopies(CheckResult* result)
 {
-    const QList<QRegularExpression>& patterns = m_conflictPatterns;
     for (const QString& name : m_files.Names(m_folder)) {
-        if (std::none_of(patterns.begin(), patterns.end(),
-                         [&](const QRegularExpression& p) { return p.match(name).hasMatch(); }))
+        if (!isConflictCopyName(name, m_copyBase, m_copySuffix))
             continue;
         const QString path = m_folder + u'/' + name;
         try {

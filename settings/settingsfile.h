@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <deque>
@@ -131,8 +130,8 @@ private:
     QString m_path;
     QString m_folder;
     TFileAccess& m_files;
-    QList<QRegularExpression> m_conflictPatterns;
-    QByteArray m_known; // fingerprint of the file as we last read or wrote it
+    QString m_copyBase, m_copySuffix; // of the names of conflict copies
+    QByteArray m_known;               // fingerprint of the file as we last read or wrote it
     bool m_knownExists = false;
     bool m_unreadable = false;
     QByteArray m_loadedBytes; // until Settle()

@@ -67,19 +67,19 @@ private slots:
         QTest::addColumn<std::optional<bool>>("read");
         QTest::addColumn<bool>("write");
         QTest::addColumn<QByteArray>("written");
-        QTest::newRow("no key, left off") << QByteArray() << std::optional<bool>() << false
-                                          << QByteArray();
-        QTest::newRow("no key, turned on") << QByteArray() << std::optional<bool>() << true
-                                           << QByteArray("PasteAfterCopy=1");
-        QTest::newRow("on, turned off") << QByteArray("PasteAfterCopy=1\r\n")
-                                        << std::optional<bool>(true) << false
-                                        << QByteArray("PasteAfterCopy=0");
-        QTest::newRow("off, kept off") << QByteArray("PasteAfterCopy=0\r\n")
-                                       << std::optional<bool>(false) << false
-                                       << QByteArray("PasteAfterCopy=0");
-        QTest::newRow("not a number: the window's own") << QByteArray("PasteAfterCopy=yes\r\n")
-                                                        << std::optional<bool>() << true
-                                                        << QByteArray("PasteAfterCopy=1");
+        QTest::newRow("no key, left off")
+            << QByteArray() << std::optional<bool>() << false << QByteArray();
+        QTest::newRow("no key, turned on")
+            << QByteArray() << std::optional<bool>() << true << QByteArray("PasteAfterCopy=1");
+        QTest::newRow("on, turned off")
+            << QByteArray("PasteAfterCopy=1\r\n") << std::optional<bool>(true) << false
+            << QByteArray("PasteAfterCopy=0");
+        QTest::newRow("off, kept off")
+            << QByteArray("PasteAfterCopy=0\r\n") << std::optional<bool>(false) << false
+            << QByteArray("PasteAfterCopy=0");
+        QTest::newRow("not a number: the window's own")
+            << QByteArray("PasteAfterCopy=yes\r\n") << std::optional<bool>() << true
+            << QByteArray("PasteAfterCopy=1");
     }
     void pasteAfterCopyKey()
     {
@@ -301,6 +301,35 @@ private slots:
         QTest::newRow("Resilio Sync, numbered") << "mirvake.Conflict2.ini";
         QTest::newRow("Unison") << "mirvake (conflict on 2026-12-14 at 12h00m00s).ini";
         QTest::newRow("OneDrive for Linux") << "mirvake-laptop-safeBackup-0001.ini";
+        QTest::newRow("in other case") << "MIRVAKE.Sync-Conflict-20261214-120000-ABCDEFG.INI";
+        QTest::newRow("a host name with a dash") << "mirvake-my-laptop-safeBackup-7.ini";
+    }
+
+    // Names near those, which are the user's own files.
+    void namesThatAreNoConflictCopies_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* name :
+             {"mirvake.ini.bak", "other.sync-conflict-1.ini", "mirvake-backup.ini",
+              "mirvake.sync-conflict-.ini", "mirvake.sync-conflict-1.ini.bak",
+              "xmirvake.sync-conflict-1.ini", "mirvake (copy 2026-12-14).ini",
+              "mirvake (conflicted copy 2026-12-14.ini", "mirvake (conflicted copy) (x).ini.old",
+              "mirvake_conflict-2026121-120000.ini", "mirvake_conflict-20261214-12000a.ini",
+              "mirvake.Conflictx.ini", "mirvake.Conflict.ini.txt", "mirvake--safeBackup-0001.ini",
+              "mirvake-laptop-safeBackup-.ini", "mirvake-laptop-safeBackup-1x.ini",
+              "mirvake-safeBackup-0001.ini"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+
+    void namesThatAreNoConflictCopies()
+    {
+        QFETCH(QString, name);
+        load(fileWith("A"));
+        files.Put(Folder + u'/' + name, fileWith("A Q"));
+        const TSettingsFile::CheckResult found = file->Check();
+        QVERIFY(found.copies.empty());
+        QVERIFY(found.copyErrors.isEmpty());
+        QVERIFY(files.files.contains(Folder + u'/' + name));
     }
 
     void conflictCopiesOfOtherEngines()
