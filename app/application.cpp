@@ -3,6 +3,7 @@
 #include "app/main.h"
 #include "app/signals.h"
 #include "platform/errors.h"
+#include "platform/fonts.h"
 #include "platform/qtplatform.h"
 #include "platform/singleinstance.h"
 #include "platform/translations.h"
@@ -107,6 +108,7 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                        QStringLiteral("/dev/null/tolvaren"));
 
+    TFontWarmUp fonts; // beside the display's connection, which takes as long
     QApplication app(argc, argv);
     LoadQtTranslations(app);
     QApplication::setDesktopFileName(QStringLiteral("org.tolvaren.Tolvaren"));
@@ -121,6 +123,7 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
     case TSingleInstance::Outcome::First: break;
     }
 
+    fonts.Wait();
     TMainForm mainForm; // the input dialog is made when first opened
     shutdownSaving.SetForm(&mainForm);
     // A signal while the window was being made: saved already, and the event loop, which a

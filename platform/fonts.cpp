@@ -3,6 +3,8 @@
 #include <QFontDatabase>
 #include <QSet>
 
+#include <fontconfig/fontconfig.h>
+
 namespace {
 const QSet<QString>& installed()
 {
@@ -53,4 +55,17 @@ QFont SymbolFont(int pixelSize)
         InstalledFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
                            QStringLiteral("DejaVu Sans")});
     return fontOf(families, pixelSize);
+}
+
+TFontWarmUp::TFontWarmUp() : m_thread([] { FcInit(); }) {}
+
+TFontWarmUp::~TFontWarmUp()
+{
+    Wait();
+}
+
+void TFontWarmUp::Wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
 }

@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QStringList>
 
+#include <thread>
+
 // The Japanese Gothic face the window was designed with, then installed look-alikes.
 QFont GothicFont(int pixelSize);
 
@@ -13,3 +15,18 @@ QFont SymbolFont(int pixelSize);
 // per run: asking the font system for a family it lacks makes it search for substitutes, every
 // time a font names it.
 QStringList InstalledFamilies(const QStringList& wanted);
+
+// Reads the font configuration (fontconfig's files and caches) on a thread of its own while the
+// rest of the start goes on, so that the first font asked for does not wait for it. Waits for
+// that thread when it goes.
+class TFontWarmUp {
+public:
+    TFontWarmUp();
+    ~TFontWarmUp();
+    TFontWarmUp(const TFontWarmUp&) = delete;
+    TFontWarmUp& operator=(const TFontWarmUp&) = delete;
+    void Wait();
+
+private:
+    std::thread m_thread;
+};
