@@ -8,6 +8,7 @@
 #include "platform/singleinstance.h"
 #include "platform/translations.h"
 #include "settings/location.h"
+#include "settings/store.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -108,7 +109,10 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                        QStringLiteral("/dev/null/tolvaren"));
 
-    TFontWarmUp fonts; // beside the display's connection, which takes as long
+    // Beside the display's connection, which takes as long: the font configuration and the
+    // settings file are read on threads of their own.
+    TFontWarmUp fonts;
+    PreloadSettings(SettingsFilePath());
     QApplication app(argc, argv);
     LoadQtTranslations(app);
     QApplication::setDesktopFileName(QStringLiteral("org.tolvaren.Tolvaren"));

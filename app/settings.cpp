@@ -18,7 +18,8 @@
 
 void TMainForm::FormCreate()
 {
-    const TIniFile ini = m_store->Load();
+    const TFileRead read = m_store->Load();
+    const TIniFile& ini = read.ini;
 
     const QRect frame = storedGeometry();
     const auto left = ReadStoredInteger(ini, QStringLiteral("MainFormLeft"));
@@ -30,7 +31,7 @@ void TMainForm::FormCreate()
                         width.has_value(), height.has_value());
     m_lastStoredGeometry = geometryKey();
 
-    applySettings(ReadLoadedSettings(ini));
+    applySettings(read.settings);
 
     // The base of every later merge: what the window holds now.
     m_merges->Sync().Reset(currentContents(), 0);
@@ -105,7 +106,9 @@ LoadedSettings TMainForm::currentContents() const
     // page shown comes from the visible list.
     return LoadedSettings{ListBox->Tag == 1 ? ListBox->Items() : ListBox1->Items(),
                           ListBox->Tag == 2 ? ListBox->Items() : ListBox2->Items(),
-                          CheckBox1->isChecked(), ColorDialog->CustomColors, ColorDialog->Color,
+                          CheckBox1->isChecked(),
+                          ColorDialog->CustomColors,
+                          ColorDialog->Color,
                           PasteAfterCopy1->isChecked()};
 }
 

@@ -350,13 +350,13 @@ std::vector<int> SamePhrases(const QStringList& before, const QStringList& after
 LoadedSettings MergeSettings(const LoadedSettings& base, const LoadedSettings& mine,
                              const LoadedSettings& theirs)
 {
-    return LoadedSettings{MergePhrases(base.page1, mine.page1, theirs.page1),
-                          MergePhrases(base.page2, mine.page2, theirs.page2),
-                          mergeValue(base.stayOnTop, mine.stayOnTop, theirs.stayOnTop),
-                          mergeValue(base.colorLines, mine.colorLines, theirs.colorLines),
-                          mergeValue(base.colorDef, mine.colorDef, theirs.colorDef),
-                          mergeValue(base.pasteAfterCopy, mine.pasteAfterCopy,
-                                     theirs.pasteAfterCopy)};
+    return LoadedSettings{
+        MergePhrases(base.page1, mine.page1, theirs.page1),
+        MergePhrases(base.page2, mine.page2, theirs.page2),
+        mergeValue(base.stayOnTop, mine.stayOnTop, theirs.stayOnTop),
+        mergeValue(base.colorLines, mine.colorLines, theirs.colorLines),
+        mergeValue(base.colorDef, mine.colorDef, theirs.colorDef),
+        mergeValue(base.pasteAfterCopy, mine.pasteAfterCopy, theirs.pasteAfterCopy)};
 }
 
 LoadedSettings UniteSettings(const LoadedSettings& file, const LoadedSettings& copy)

@@ -126,27 +126,38 @@ QString TSettingsFile::cannotWrite() const
     return QStringLiteral("%1 に書き込めません").arg(QString::fromUtf16(SettingsFileName));
 }
 
-TIniFile TSettingsFile::Load()
+TFileRead ReadSettingsFile(TFileAccess& files, const QString& path)
+{
+    TFileRead read{TReadState::Missing, {}, {}, TIniFile(path, QByteArray()), {}};
+    read.state = files.Read(path, &read.bytes, &read.identity);
+    if (read.state != TReadState::Read)
+        read.bytes.clear();
+    else
+        read.ini = TIniFile(path, read.bytes);
+    read.settings = ReadLoadedSettings(read.ini);
+    return read;
+}
+
+TFileRead TSettingsFile::Load(std::optional<TFileRead> read)
 {
     // What a crash of an earlier run left in the folder; one running copy per settings file,
     // so no save of another can be under way.
     m_files.RemoveTemporaryFiles(m_path);
-    QByteArray bytes;
-    TFileIdentity identity;
-    switch (m_files.Read(m_path, &bytes, &identity)) {
+    if (!read)
+        read = ReadSettingsFile(m_files, m_path);
+    switch (read->state) {
     case TReadState::Missing: m_known.clear(); break;
     case TReadState::Unreadable:
         m_unreadable = true;
         m_known = UnreadableMark;
-        bytes.clear();
         break;
     case TReadState::Read:
         m_knownExists = true;
-        m_loadedBytes = bytes;
+        m_loadedBytes = read->bytes;
         m_settled = false;
         break;
     }
-    return TIniFile(m_path, bytes);
+    return std::move(*read);
 }
 
 void TSettingsFile::Loaded(const LoadedSettings& settings)

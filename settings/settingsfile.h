@@ -44,6 +44,18 @@ public:
     void RemoveTemporaryFiles(const QString& path) override;
 };
 
+// One reading of the settings file: its bytes' state, its identity, the file parsed and the
+// settings in it. Made wherever it was read (at start, on a thread of its own).
+struct TFileRead {
+    TReadState state = TReadState::Missing;
+    QByteArray bytes; // as read; empty unless state is Read
+    TFileIdentity identity;
+    TIniFile ini;
+    LoadedSettings settings;
+};
+// Reads `path` through `files`: a file that cannot be read gives an empty file and settings.
+TFileRead ReadSettingsFile(TFileAccess& files, const QString& path);
+
 // A version of the file, numbered: each version found outside the program takes the next
 // generation.
 struct TSettingsVersion {
@@ -82,9 +94,10 @@ class TSettingsFile {
 public:
     TSettingsFile(QString path, TFileAccess& files);
 
-    // Reads the file for the settings load; a file that cannot be read gives an empty file,
-    // and Unreadable() tells so. Its fingerprint is taken later, by Settle().
-    TIniFile Load();
+    // Reads the file for the settings load (or takes `read`, a reading of it made earlier); a
+    // file that cannot be read gives an empty file, and Unreadable() tells so. Its fingerprint
+    // is taken later, by Settle().
+    TFileRead Load(std::optional<TFileRead> read = std::nullopt);
     // What the load made of the file, for the conflict copies' bases.
     void Loaded(const LoadedSettings& settings);
     // Takes the loaded file's fingerprint (deferred so that the load does not wait for it).

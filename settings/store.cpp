@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <future>
+
 // Runs the store's saves and checks, one at a time, on the store's thread.
 class TSettingsWorker : public QObject {
 public:
@@ -109,16 +111,47 @@ TSettingsStore::~TSettingsStore()
     delete m_worker;
 }
 
-TIniFile TSettingsStore::Load()
+namespace {
+struct TPreload {
+    QString path;
+    std::future<TFileRead> read;
+};
+
+TPreload& preload()
 {
-    TIniFile ini = [this] {
+    static TPreload p;
+    return p;
+}
+} // namespace
+
+void PreloadSettings(const QString& path)
+{
+    preload().path = path;
+    preload().read = std::async(std::launch::async, [path] {
+        TDiskFiles disk;
+        return ReadSettingsFile(disk, path);
+    });
+}
+
+void WaitForSettingsPreload()
+{
+    if (preload().read.valid())
+        preload().read.wait();
+}
+
+TFileRead TSettingsStore::Load()
+{
+    std::optional<TFileRead> preloaded;
+    if (preload().read.valid() && preload().path == m_path)
+        preloaded = preload().read.get(); // what went wrong there is raised here
+    TFileRead read = [&] {
         QMutexLocker file(&m_fileLock);
-        return m_file.Load();
+        return m_file.Load(std::move(preloaded));
     }();
     // Fingerprinted on the store's thread, so that the window does not wait for it: by the first
     // look (Look), or the first save, whichever comes first.
     watch();
-    return ini;
+    return read;
 }
 
 void TSettingsStore::Look()

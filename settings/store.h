@@ -15,6 +15,14 @@ class TSettingsWorker;
 Q_DECLARE_METATYPE(TSettingsVersion)
 Q_DECLARE_METATYPE(TConflictCopy)
 
+// Starts reading and parsing the settings file at `path` on a thread of its own while the rest
+// of the start goes on; the first store made for that path takes the result in its Load instead
+// of reading again. Only reads: nothing in the folder changes before that Load. A change made
+// outside in between is found by the store's first look, as any change outside is.
+void PreloadSettings(const QString& path);
+// Waits until that reading is done (for tests that change the file after it).
+void WaitForSettingsPreload();
+
 // The settings file while the program runs. It is read once at start; every later save goes
 // through here, on a thread of its own so that the window never waits for the disk:
 // - Schedule() queues a save; saves run one at a time, and only the newest queued one is
@@ -30,9 +38,9 @@ public:
     explicit TSettingsStore(QString path, QObject* parent = nullptr);
     ~TSettingsStore() override;
 
-    // Reads the file for the settings load. A file that cannot be read gives an empty file here,
-    // and Unreadable() tells so.
-    TIniFile Load();
+    // Reads the file for the settings load, or takes what PreloadSettings read of it. A file
+    // that cannot be read gives an empty file here, and Unreadable() tells so.
+    TFileRead Load();
     // What the load made of it.
     void Loaded(const LoadedSettings& settings);
     bool Unreadable() const;

@@ -52,6 +52,7 @@ public:
 
     // Fresh settings folder, optionally with a settings file and other files beside it (name,
     // contents), then a new window (not shown).
+    std::function<void()> beforeForm; // runs in start() right before the window is made
     void start(const QByteArray& settings = {},
                const QList<QPair<QString, QByteArray>>& besideIt = {})
     {
@@ -87,6 +88,8 @@ public:
         });
         TColorDialog::SetHook({});
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        if (beforeForm)
+            beforeForm();
         form = std::make_unique<TMainForm>();
         // Most tests work the decoration panel's controls directly; the window makes the panel
         // on first use (tests that see to that set withPanel to false).

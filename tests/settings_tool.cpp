@@ -54,7 +54,7 @@ int change(const QString& path, const QString& phrase, const QString& next)
 {
     TDiskFiles disk;
     TSettingsFile file(path, disk);
-    LoadedSettings mine = ReadLoadedSettings(file.Load());
+    LoadedSettings mine = file.Load().settings;
     file.Loaded(mine);
     file.Settle();
     mine.page1.append(phrase);

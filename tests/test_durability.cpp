@@ -86,6 +86,8 @@ private slots:
     void closeMergesAVersionNotYetShown();
     void readingBackWritesNothing();
     void conflictCopyFoundAtStartIsMerged();
+    void changeAfterTheStartsEarlyReadIsTakenIn();
+    void earlyReadOfAnotherFileIsNotTaken();
     void endOfSession_data();
     void endOfSession();
 };
@@ -213,6 +215,45 @@ void TestDurability::failedBackgroundSaveShowsOneBox()
     QTRY_COMPARE(savedValue(QStringLiteral("Name6")), QStringLiteral("F"));
     QCOMPARE(savedValue(QStringLiteral("Name4")), QStringLiteral("D"));
     QCOMPARE(f.boxes.size(), 1);
+}
+
+// The start reads the file beside the display's connection; a sync that replaces it before the
+// window is made is taken in, not lost to the earlier reading.
+void TestDurability::changeAfterTheStartsEarlyReadIsTakenIn()
+{
+    f.stop();
+    f.beforeForm = [] {
+        PreloadSettings(SettingsFilePath());
+        WaitForSettingsPreload();
+        QVERIFY(FormFixture::replaceSettingsFile(
+            "[Tolvaren]\r\nNameCount=2\r\nName1=X\r\nName2=Y\r\n"));
+    };
+    auto forget = qScopeGuard([this] { f.beforeForm = {}; });
+    HELPER(f.start(ABC));
+    TMainForm& w = *f.form;
+    QCOMPARE(FormFixture::items(w.ListBox), QStringList({"A", "B", "C"})); // as read early
+    w.show();
+    QTRY_COMPARE(FormFixture::items(w.ListBox), QStringList({"X", "Y"}));
+    w.ListBox->Append(QStringLiteral("Z"));
+    QVERIFY(w.close());
+    QCOMPARE(savedValue(QStringLiteral("Name1")), QStringLiteral("X"));
+    QCOMPARE(savedValue(QStringLiteral("Name3")), QStringLiteral("Z"));
+}
+
+// An early reading is taken only by a store of the same file.
+void TestDurability::earlyReadOfAnotherFileIsNotTaken()
+{
+    f.stop();
+    QTemporaryDir other;
+    const QString elsewhere = other.filePath(QStringLiteral("mirvake.ini"));
+    QFile file(elsewhere);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Tolvaren]\r\nNameCount=1\r\nName1=elsewhere\r\n");
+    file.close();
+    f.beforeForm = [&] { PreloadSettings(elsewhere); };
+    auto forget = qScopeGuard([this] { f.beforeForm = {}; });
+    HELPER(f.start(ABC));
+    QCOMPARE(FormFixture::items(f.form->ListBox), QStringList({"A", "B", "C"}));
 }
 
 void TestDurability::outsideChangeIsShown()

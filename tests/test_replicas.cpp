@@ -77,10 +77,9 @@ public:
             m->files.Put(m->path(FileName), start);
             m->engine[FileName] = Record{start, {}, 0, false};
             m->store = std::make_unique<TSettingsFile>(m->path(FileName), m->files);
-            const LoadedSettings loaded = ReadLoadedSettings(m->store->Load());
-            m->window =
-                LoadedSettings{loaded.page1, loaded.page2, false, QStringList(16, QString()), 0,
-                               false};
+            const LoadedSettings loaded = m->store->Load().settings;
+            m->window = LoadedSettings{
+                loaded.page1, loaded.page2, false, QStringList(16, QString()), 0, false};
             m->store->Loaded(m->window);
             Machine* machine = m.get();
             m->queue = std::make_unique<TMergeQueue>(

@@ -55,7 +55,7 @@ class TestSettingsFile : public QObject {
         if (!contents.isNull())
             files.Put(Path, contents);
         file = std::make_unique<TSettingsFile>(Path, files);
-        file->Loaded(ReadLoadedSettings(file->Load()));
+        file->Loaded(file->Load().settings);
     }
 
 private slots:
@@ -205,7 +205,7 @@ private slots:
         files.Put(Path, fileWith("old1 old2"));
         files.files[Path].readable = false;
         file = std::make_unique<TSettingsFile>(Path, files);
-        QCOMPARE(phrasesOf(file->Load().ToBytes()), QStringList());
+        QCOMPARE(phrasesOf(file->Load().ini.ToBytes()), QStringList());
         QVERIFY(file->Unreadable());
         QCOMPARE(file->Save(request("N1")).outcome, TSettingsFile::Outcome::Failed);
         files.files[Path].readable = true;
