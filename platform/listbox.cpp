@@ -142,8 +142,8 @@ void TPhraseModel::Assign(const QStringList& items, const QStringList& folded)
         std::exchange(m_folded, folded.size() <= items.size() ? folded : QStringList());
     m_rows.clear(); // a narrowed list shows nothing until the new phrases were looked through
     endResetModel();
-    ReleaseElsewhere(std::move(oldItems));
-    ReleaseElsewhere(std::move(oldFolded));
+    ReleaseInSlices(std::move(oldItems));
+    ReleaseInSlices(std::move(oldFolded));
 }
 
 void TPhraseModel::Narrow(std::vector<int> rows)

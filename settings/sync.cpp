@@ -22,12 +22,12 @@ LoadedSettings filledFrom(LoadedSettings file, const LoadedSettings& window)
 }
 
 // The base is swapped on the window's thread; the pages it held may be the last reference to
-// 100,000 strings, which are freed elsewhere.
+// 100,000 strings, which are freed a slice at a time.
 void replace(LoadedSettings& base, LoadedSettings next)
 {
     LoadedSettings old = std::exchange(base, std::move(next));
-    ReleaseElsewhere(std::move(old.page1));
-    ReleaseElsewhere(std::move(old.page2));
+    ReleaseInSlices(std::move(old.page1));
+    ReleaseInSlices(std::move(old.page2));
 }
 } // namespace
 

@@ -5,14 +5,56 @@
 #include "platform/customcolors.h"
 #include "platform/intconv.h"
 #include "platform/qtplatform.h"
+#include "platform/release.h"
 #include "tags/colortext.h"
 #include "tags/tagtext.h"
 
+#include <QThread>
 #include <QtTest>
 
 class TestLogic : public QObject {
     Q_OBJECT
 private slots:
+    // A long list let go of on the application's thread is freed later, from the event loop, and
+    // then wholly; a short one, one still shared, or one let go of on another thread, at once.
+    void releaseInSlices_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<bool>("otherThread");
+        QTest::addColumn<bool>("later");
+        QTest::newRow("100,000 strings") << 100000 << false << false << true;
+        QTest::newRow("a short list") << 100 << false << false << false;
+        QTest::newRow("a list still shared") << 100000 << true << false << false;
+        QTest::newRow("on another thread") << 100000 << false << true << false;
+    }
+
+    void releaseInSlices()
+    {
+        QFETCH(int, count);
+        QFETCH(bool, shared);
+        QFETCH(bool, otherThread);
+        QFETCH(bool, later);
+        QStringList list;
+        for (int i = 0; i < count; ++i)
+            list << QString::number(i).repeated(3);
+        // The first string goes last; while it is freed, `probe` is not the only holder.
+        QString probe = list.first();
+        QVERIFY(!probe.isDetached());
+        const QStringList other = shared ? list : QStringList();
+        if (otherThread) {
+            std::unique_ptr<QThread> thread(
+                QThread::create([&] { ReleaseInSlices(std::move(list)); }));
+            thread->start();
+            QVERIFY(thread->wait(10000));
+        } else {
+            ReleaseInSlices(std::move(list));
+        }
+        QVERIFY(list.isEmpty());
+        QCOMPARE(!probe.isDetached(), later || shared);
+        QTRY_COMPARE(!probe.isDetached(), shared);
+    }
+
     void settingsInteger_data();
     void settingsInteger();
     void settingsIntegerFails_data();
