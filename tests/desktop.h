@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -423,14 +424,62 @@ protected:
         return startXServer(xvfb) && startWindowManager(wm);
     }
 
+    // Claims a display number before any X server starts on it: its lock file, made at once
+    // (O_EXCL), naming this test's process, as X servers name theirs. Xvfb left to pick a display
+    // itself could take one that an X server in another network namespace (a test beside this
+    // one) picked too, and either one's end removed the other's socket file.
+    static int claimDisplay(QByteArray* lock)
+    {
+        for (int n = 20; n < 1000; ++n) {
+            *lock = "/tmp/.X" + QByteArray::number(n) + "-lock";
+            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
+                continue;
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                const int fd = ::open(lock->constData(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+                if (fd >= 0) {
+                    const QByteArray pid =
+                        QByteArray::number(qint64(::getpid())).rightJustified(10, ' ') + '\n';
+                    const bool written =
+                        ::write(fd, pid.constData(), size_t(pid.size())) == pid.size();
+                    ::close(fd);
+                    if (written)
+                        return n;
+                    ::unlink(lock->constData());
+                    break;
+                }
+                // A lock whose process is gone is stale, as X servers count it.
+                QFile held(QString::fromLatin1(*lock));
+                if (!held.open(QIODevice::ReadOnly))
+                    break;
+                const qint64 owner = held.readAll().trimmed().toLongLong();
+                if (owner <= 0 || ::kill(pid_t(owner), 0) == 0 || errno != ESRCH)
+                    break;
+                ::unlink(lock->constData());
+            }
+        }
+        return -1;
+    }
+
     [[nodiscard]] bool startXServer(QProcess& xvfb)
     {
-        // Xvfb tells on its standard output which display it took.
+        QByteArray lock;
+        const int display = claimDisplay(&lock);
+        if (display < 0) {
+            qWarning("no free X display");
+            return false;
+        }
+        QObject::connect(
+            &xvfb, &QProcess::finished, &xvfb, [lock] { ::unlink(lock.constData()); },
+            Qt::SingleShotConnection);
+        // Xvfb tells on its standard output when it is ready; the lock is already ours.
         xvfb.setStandardErrorFile(QProcess::nullDevice());
         xvfb.start(QStringLiteral("Xvfb"),
-                   {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        if (!xvfb.waitForStarted())
+                   {u':' + QString::number(display), "-nolock", "-displayfd", "1", "-screen", "0",
+                    "1024x768x24", "-nolisten", "tcp"});
+        if (!xvfb.waitForStarted()) {
+            ::unlink(lock.constData());
             return false;
+        }
         QByteArray out;
         if (!waitFor(
                 [&] {
@@ -439,27 +488,10 @@ protected:
                     return out.contains('\n');
                 },
                 30000)) {
-            qWarning("Xvfb did not say which display it took");
+            qWarning("Xvfb did not say it was ready");
             return false;
         }
         m_display = u':' + QString::fromLatin1(out.trimmed());
-        // With -displayfd Xvfb holds its display by its sockets alone and leaves no lock file;
-        // other X servers (KWin's Xwayland, in another test) then take the display for free
-        // and remove its socket file, which a client in a network namespace of its own needs.
-        // The lock an X server leaves keeps them off it, until Xvfb ends.
-        const QByteArray lock = "/tmp/.X" + out.trimmed() + "-lock";
-        if (const int fd = ::open(lock.constData(), O_WRONLY | O_CREAT | O_EXCL, 0444); fd >= 0) {
-            const QByteArray pid =
-                QByteArray::number(xvfb.processId()).rightJustified(10, ' ') + '\n';
-            const bool written = ::write(fd, pid.constData(), size_t(pid.size())) == pid.size();
-            ::close(fd);
-            if (!written)
-                ::unlink(lock.constData());
-            else
-                QObject::connect(
-                    &xvfb, &QProcess::finished, &xvfb, [lock] { ::unlink(lock.constData()); },
-                    Qt::SingleShotConnection);
-        }
         return true;
     }
 
