@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,21 +48,32 @@ bool writeAll(int fd, const QByteArray& bytes)
     return true;
 }
 
-QByteArray temporaryName(const QString& folder, const QString& name)
+constexpr int MarkLength = 8;
+const char Digits36[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+QString randomMark()
 {
     QString random;
-    for (int i = 0; i < 8; ++i)
-        random += QLatin1Char(
-            "0123456789abcdefghijklmnopqrstuvwxyz"[QRandomGenerator::global()->bounded(36)]);
+    for (int i = 0; i < MarkLength; ++i)
+        random += QLatin1Char(Digits36[QRandomGenerator::global()->bounded(36)]);
+    return random;
+}
+
+// The temporary name for `name` with `mark`; the first attempt takes the mark of the file being
+// replaced, later ones (that name is taken) a random one.
+QByteArray temporaryName(const QString& folder, const QString& name, const QString& mark,
+                         int attempt)
+{
     return QFile::encodeName(folder + QStringLiteral("/.") + name + QStringLiteral(".tolvaren-") +
-                             random + QStringLiteral(".tmp"));
+                             (attempt == 0 ? mark : randomMark()) + QStringLiteral(".tmp"));
 }
 
 // A new file beside the target, open for writing; made with the usual mode, so the umask holds.
-int createNamed(const QString& folder, const QString& name, QByteArray* tempPath)
+int createNamed(const QString& folder, const QString& name, const QString& mark,
+                QByteArray* tempPath)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *tempPath = temporaryName(folder, name);
+        *tempPath = temporaryName(folder, name, mark, attempt);
         const int fd = ::open(tempPath->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -95,6 +107,29 @@ bool syncFolder(const QByteArray& folder)
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
     return synced;
+}
+
+// Makes `folder` and the folders above it that are missing, each synced into its parent: a
+// folder that is not yet recorded in its parent vanishes with everything in it at a power cut.
+bool makeFolderDurably(const QString& folder)
+{
+    QStringList missing;
+    QString at = QDir::cleanPath(folder);
+    while (!at.isEmpty() && !QFileInfo(at).exists()) {
+        missing.prepend(at);
+        const QString up = QFileInfo(at).absolutePath();
+        if (up == at)
+            break;
+        at = up;
+    }
+    for (const QString& made : missing) {
+        const QByteArray path = QFile::encodeName(made);
+        if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (!syncFolder(QFile::encodeName(QFileInfo(made).absolutePath())))
+            return false;
+    }
+    return QFileInfo(folder).isDir();
 }
 
 bool notSupported(int error)
@@ -192,33 +227,120 @@ TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* 
     return TReadState::Read;
 }
 
+QString TemporaryMark(const QByteArray& replaced)
+{
+    const QByteArray hash = QCryptographicHash::hash(replaced, QCryptographicHash::Sha1);
+    quint64 n = 0;
+    for (int i = 0; i < 5; ++i)
+        n = n << 8 | uint8_t(hash[i]);
+    QString mark(MarkLength, u'0');
+    for (int i = MarkLength - 1; i >= 0; --i, n /= 36)
+        mark[i] = QLatin1Char(Digits36[n % 36]);
+    return mark;
+}
+
+namespace {
+// The mark in a temporary name that IsTemporaryNameOf accepted.
+QStringView markOf(QStringView name)
+{
+    return name.sliced(name.size() - 4 - MarkLength, MarkLength);
+}
+
+QString conflictName(const QFileInfo& target, const QString& mark)
+{
+    const QString suffix = target.suffix();
+    return suffix.isEmpty() ? target.fileName() + QStringLiteral(".tolvaren-conflict-") + mark
+                            : target.completeBaseName() + QStringLiteral(".tolvaren-conflict-") +
+                                  mark + u'.' + suffix;
+}
+} // namespace
+
 bool IsTemporaryNameOf(const QString& name, const QString& fileName)
 {
     // Checked by hand, not by a regular expression: this runs at every start, before the window
     // is shown, and compiling a pattern costs more than the whole check.
     const QString head = u'.' + fileName + QStringLiteral(".tolvaren-");
     const QLatin1String tail(".tmp");
-    if (name.size() <= head.size() + tail.size() || !name.startsWith(head) || !name.endsWith(tail))
+    if (name.size() != head.size() + MarkLength + tail.size() || !name.startsWith(head) ||
+        !name.endsWith(tail))
         return false;
-    const QStringView middle =
-        QStringView(name).mid(head.size(), name.size() - head.size() - tail.size());
+    const QStringView middle = markOf(name);
     return std::all_of(middle.begin(), middle.end(), [](QChar c) {
         return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z');
     });
 }
 
-int RemoveTemporaryFiles(const QString& path)
+bool IsOwnConflictCopyName(QStringView name, const QString& fileName)
+{
+    const QString mark(MarkLength, u'0');
+    const QString model = conflictName(QFileInfo(fileName), mark);
+    const qsizetype at = model.indexOf(mark);
+    if (name.size() != model.size() || !name.startsWith(QStringView(model).first(at)) ||
+        !name.endsWith(QStringView(model).sliced(at + MarkLength)))
+        return false;
+    const QStringView middle = name.sliced(at, MarkLength);
+    return std::all_of(middle.begin(), middle.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z');
+    });
+}
+
+bool KeepAsConflictCopy(const QByteArray& from, const QByteArray& target)
+{
+    const QFileInfo info(QFile::decodeName(target));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray to =
+            QFile::encodeName(info.absolutePath() + u'/' + conflictName(info, randomMark()));
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) ==
+            0)
+            return true;
+        if (errno == EEXIST)
+            continue;
+        if (!notSupported(errno))
+            return false;
+        struct stat st {};
+        if (::lstat(to.constData(), &st) == 0)
+            continue;
+        return ::rename(from.constData(), to.constData()) == 0;
+    }
+    return false;
+}
+
+TCleanUp RemoveTemporaryFiles(const QString& path)
 {
     const QFileInfo info = targetOf(path);
     const QString fileName = info.fileName();
-    int removed = 0;
+    TCleanUp done;
     const QDir folder(info.absolutePath());
+    QByteArray current;
+    bool currentRead = false;
     for (const QString& name :
-         folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
-        if (IsTemporaryNameOf(name, fileName) &&
-            ::unlink(QFile::encodeName(folder.filePath(name)).constData()) == 0)
-            ++removed;
-    return removed;
+         folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)) {
+        if (!IsTemporaryNameOf(name, fileName))
+            continue;
+        if (!currentRead) {
+            ReadFileWhole(info.absoluteFilePath(), &current); // missing: empty, as its mark
+            currentRead = true;
+        }
+        const QByteArray at = QFile::encodeName(folder.filePath(name));
+        // The mark names the file the temporary one was made to replace. It holds that file
+        // (a crash after the exchange), or that file is still in place (a crash before it):
+        // ours, and unfinished or done with. Otherwise another writer's file came out of an
+        // exchange that a crash cut short: kept, to be merged.
+        QByteArray bytes;
+        const QStringView mark = markOf(name);
+        const bool ours = mark == TemporaryMark(current) ||
+                          (ReadFileWhole(QFile::decodeName(at), &bytes) == TReadState::Read &&
+                           mark == TemporaryMark(bytes));
+        if (ours) {
+            if (::unlink(at.constData()) == 0)
+                ++done.removed;
+        } else if (KeepAsConflictCopy(at, QFile::encodeName(info.absoluteFilePath()))) {
+            ++done.kept;
+        }
+    }
+    if (done.kept)
+        syncFolder(QFile::encodeName(folder.absolutePath()));
+    return done;
 }
 
 TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
@@ -229,14 +351,22 @@ TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
     // Replace the target of a symbolic link, not the link.
     const QFileInfo info = targetOf(path);
     const QString folder = info.absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!makeFolderDurably(folder))
         throw TError(failed);
     const QByteArray targetPath = QFile::encodeName(info.absoluteFilePath());
+    // The temporary name carries the mark of the file this one replaces, so that what a crash
+    // leaves under it can be told from another writer's file (RemoveTemporaryFiles).
+    QByteArray replaced = condition.contents;
+    if (condition.kind == TReplaceCondition::Always)
+        ReadFileWhole(info.absoluteFilePath(), &replaced);
+    else if (condition.kind == TReplaceCondition::WhileMissing)
+        replaced.clear();
+    const QString mark = TemporaryMark(replaced);
 
     QByteArray tempPath; // empty while the new file has no name
     int fd = createUnnamed(folder);
     if (fd < 0)
-        fd = createNamed(folder, info.fileName(), &tempPath);
+        fd = createNamed(folder, info.fileName(), mark, &tempPath);
     if (fd < 0)
         throw TError(failed);
     bool removeTemp = true;
@@ -246,8 +376,10 @@ TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
     };
     struct stat existing {};
     bool written = true;
-    if (::stat(targetPath.constData(), &existing) == 0)
-        written = ::fchmod(fd, existing.st_mode & 07777) == 0;
+    if (::stat(targetPath.constData(), &existing) == 0 &&
+        ::fchmod(fd, existing.st_mode & 07777) != 0)
+        // A file system without modes (FAT, some network shares) keeps its own.
+        written = errno == EPERM || errno == ENOSYS || errno == EOPNOTSUPP;
     written = written && writeAll(fd, bytes) && ::fsync(fd) == 0;
     if (written && tempPath.isEmpty()) {
         if (condition.kind == TReplaceCondition::WhileMissing) {
@@ -271,7 +403,7 @@ TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
         // Named only now, right before it takes the file's place.
         written = false;
         for (int attempt = 0; attempt < 100 && !written; ++attempt) {
-            tempPath = temporaryName(folder, info.fileName());
+            tempPath = temporaryName(folder, info.fileName(), mark, attempt);
             written = linkUnnamed(fd, tempPath);
             if (!written && errno != EEXIST)
                 break;
@@ -319,12 +451,29 @@ TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
     case TReplaceCondition::WhileSame: {
         // Swap the new file in, then look at what came out: if it is not the file we read,
         // somebody wrote in between, and their file goes back in place.
+        struct stat ours {};
+        const bool known = ::lstat(tempPath.constData(), &ours) == 0;
         if (::renameat2(AT_FDCWD, tempPath.constData(), AT_FDCWD, targetPath.constData(),
                         RENAME_EXCHANGE) == 0) {
             if (!stillTheFileRead(tempPath, condition)) {
                 ::renameat2(AT_FDCWD, tempPath.constData(), AT_FDCWD, targetPath.constData(),
                             RENAME_EXCHANGE);
-                cleanUp();
+                // The other writer's file back in place is on disk before anything goes: a cut
+                // must not keep a removal without the exchange back.
+                if (!syncFolder(QFile::encodeName(folder))) {
+                    removeTemp = false; // what it holds is not known to be ours
+                    throw TError(failed);
+                }
+                // What the exchange back brought out should be our own new file; a third
+                // writer's rename in between would have put theirs there, and that is kept.
+                struct stat out {};
+                if (known && ::lstat(tempPath.constData(), &out) == 0 &&
+                    (out.st_dev != ours.st_dev || out.st_ino != ours.st_ino)) {
+                    if (KeepAsConflictCopy(tempPath, targetPath))
+                        syncFolder(QFile::encodeName(folder));
+                } else {
+                    cleanUp();
+                }
                 return TReplaceResult::Changed;
             }
             cleanUp(); // the old file

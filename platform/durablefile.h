@@ -46,15 +46,33 @@ enum class TReplaceResult {
 // then unchanged (or, if only the folder's sync failed, replaced but perhaps not yet durable).
 // The new file is written without a name (O_TMPFILE) where the file system allows it and named
 // only right before it takes the file's place; a name it needs on the way is
-// ".name.tolvaren-XXXXXX.tmp", hidden, beside the file.
+// ".name.tolvaren-XXXXXXXX.tmp", hidden, beside the file, X the mark of the file it replaces. A
+// writer whose file lands in place between the exchange and the exchange back gets it back; a
+// third one's, brought out by the exchange back, is kept as a conflict copy. Every folder made on
+// the way, and the folder after every rename, is synced.
 TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
                                   const TReplaceCondition& condition = {});
 
+// The mark a temporary name carries: 8 of 0-9 and a-z, from the contents of the file being
+// replaced (empty for a missing one).
+QString TemporaryMark(const QByteArray& replaced);
+
 // Whether `name` is one of the temporary files for "fileName": ".fileName.tolvaren-X.tmp", X
-// one or more of 0-9 and a-z.
+// exactly 8 of 0-9 and a-z.
 bool IsTemporaryNameOf(const QString& name, const QString& fileName);
 
-// Removes what a crash or a failed unlink left of ReplaceFileDurably's temporary files for
-// `path` (only names IsTemporaryNameOf accepts). Call it only
-// while no other save of the same file can run. Returns how many were removed.
-int RemoveTemporaryFiles(const QString& path);
+// Whether `name` is a conflict copy the program made of "fileName" (base.ext):
+// "base.tolvaren-conflict-X.ext", X as above. Merged like a sync engine's copies.
+bool IsOwnConflictCopyName(QStringView name, const QString& fileName);
+
+// Renames `from` beside `target` as a conflict copy of it, under a name nobody has.
+bool KeepAsConflictCopy(const QByteArray& from, const QByteArray& target);
+
+struct TCleanUp {
+    int removed = 0; // temporary files of the program's own saves
+    int kept = 0;    // another writer's files a cut-short save left under a temporary name
+};
+// Deals with what a crash or a failed unlink left of ReplaceFileDurably's temporary files for
+// `path` (only names IsTemporaryNameOf accepts): the program's own go, another writer's file
+// becomes a conflict copy. Call it only while no other save of the same file can run.
+TCleanUp RemoveTemporaryFiles(const QString& path);

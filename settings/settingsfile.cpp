@@ -47,6 +47,8 @@ bool isAsciiDigits(QStringView s)
 
 bool isConflictCopyName(QStringView name, const QString& base, const QString& suffix)
 {
+    if (IsOwnConflictCopyName(name, base + u'.' + suffix))
+        return true;
     const QString dotSuffix = u'.' + suffix;
     if (!name.startsWith(base, Qt::CaseInsensitive) ||
         !name.endsWith(dotSuffix, Qt::CaseInsensitive) ||

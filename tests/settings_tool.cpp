@@ -7,9 +7,13 @@
 //                                       (with the fault layer armed, when it is preloaded);
 //                                       then, as the next change, adds NEXT and saves again;
 //                                       prints "calls N" (file calls of the first save) and
-//                                       exits 3 when the last save failed
+//                                       exits 3 when the last save failed; merges what it
+//                                       finds changed, and the conflict copies, as the program
+//   settings_tool show PATH             as a start of the program: loads, takes in the
+//                                       conflict copies, prints page 1's phrases, one a line
 #include "platform/error.h"
 #include "settings/inifile.h"
+#include "settings/merge.h"
 #include "settings/settingsfile.h"
 
 #include <QCoreApplication>
@@ -33,19 +37,49 @@ long disarmFaults()
     return disarm ? disarm() : -1;
 }
 
-TSettingsFile::Outcome save(TSettingsFile& file, const LoadedSettings& s)
+void mark(const char* text)
 {
-    const StoredSettings stored{QRect(10, 10, 200, 150),
-                                true,
-                                s.page1,
-                                s.page2,
-                                s.stayOnTop.value_or(false),
-                                s.colorLines.value_or(QStringList(16, QString())),
-                                s.colorDef.value_or(0)};
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const auto result = file.Save(TSaveRequest{stored, file.Generation(), {}});
-        if (result.outcome != TSettingsFile::Outcome::Stale)
+    using Mark = void (*)(const char*);
+    if (const auto f = reinterpret_cast<Mark>(dlsym(RTLD_DEFAULT, "tolvaren_fault_mark")))
+        f(text);
+}
+
+// What the window holds after taking in the conflict copies found beside the file.
+LoadedSettings takeCopies(TSettingsFile& file, LoadedSettings mine,
+                          QList<QPair<QString, QByteArray>>* merged)
+{
+    for (const TConflictCopy& copy : file.Check().copies) {
+        mine = copy.base ? MergeSettings(*copy.base, copy.settings, mine)
+                         : UniteSettings(mine, copy.settings);
+        if (merged)
+            merged->append({copy.path, copy.fingerprint});
+    }
+    return mine;
+}
+
+// Saves `mine`, made from `base`; a version found outside is merged in first, as the window does.
+TSettingsFile::Outcome save(TSettingsFile& file, LoadedSettings& mine, LoadedSettings& base,
+                            const QList<QPair<QString, QByteArray>>& copies = {})
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const StoredSettings stored{QRect(10, 10, 200, 150),
+                                    true,
+                                    mine.page1,
+                                    mine.page2,
+                                    mine.stayOnTop.value_or(false),
+                                    mine.colorLines.value_or(QStringList(16, QString())),
+                                    mine.colorDef.value_or(0)};
+        const auto result = file.Save(TSaveRequest{stored, file.Generation(), copies});
+        if (result.outcome != TSettingsFile::Outcome::Stale) {
+            if (result.outcome == TSettingsFile::Outcome::Written ||
+                result.outcome == TSettingsFile::Outcome::Unchanged) {
+                base = mine;
+                mark("save done");
+            }
             return result.outcome;
+        }
+        mine = MergeSettings(base, mine, result.outside.settings);
+        base = result.outside.settings;
     }
     return TSettingsFile::Outcome::Failed;
 }
@@ -54,19 +88,37 @@ int change(const QString& path, const QString& phrase, const QString& next)
 {
     TDiskFiles disk;
     TSettingsFile file(path, disk);
-    LoadedSettings mine = file.Load().settings;
-    file.Loaded(mine);
+    LoadedSettings base = file.Load().settings;
+    file.Loaded(base);
     file.Settle();
+    QList<QPair<QString, QByteArray>> copies;
+    LoadedSettings mine = takeCopies(file, base, &copies);
     mine.page1.append(phrase);
     armFaults();
-    TSettingsFile::Outcome outcome = save(file, mine);
+    TSettingsFile::Outcome outcome = save(file, mine, base, copies);
     std::printf("calls %ld\n", disarmFaults());
     std::fflush(stdout);
     if (!next.isEmpty()) {
         mine.page1.append(next);
-        outcome = save(file, mine);
+        outcome = save(file, mine, base);
     }
     return outcome == TSettingsFile::Outcome::Written ? 0 : 3;
+}
+
+int show(const QString& path)
+{
+    TDiskFiles disk;
+    TSettingsFile file(path, disk);
+    const LoadedSettings loaded = file.Load().settings;
+    if (file.Unreadable()) {
+        std::fprintf(stderr, "unreadable\n");
+        return 3;
+    }
+    file.Loaded(loaded);
+    file.Settle();
+    for (const QString& phrase : takeCopies(file, loaded, nullptr).page1)
+        std::printf("%s\n", phrase.toUtf8().constData());
+    return 0;
 }
 } // namespace
 
@@ -101,8 +153,10 @@ int main(int argc, char* argv[])
     }
     if ((args.size() == 4 || args.size() == 5) && args[1] == u"change")
         return change(args[2], args[3], args.value(4));
+    if (args.size() == 3 && args[1] == u"show")
+        return show(args[2]);
     std::fputs("usage: settings_tool save PATH KEY VALUE | churn PATH COUNT | change PATH PHRASE "
-               "[NEXT]\n",
+               "[NEXT] | show PATH\n",
                stderr);
     return 2;
 }

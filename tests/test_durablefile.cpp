@@ -168,28 +168,117 @@ private slots:
         QCOMPARE(bytes, state == TReadState::Read ? QByteArray("12345") : QByteArray());
     }
 
-    // Only the program's own temporary names go: a user's hidden backup beside the file stays.
-    void removesOnlyItsOwnTemporaryFiles()
+    // Only the program's own temporary names are looked at: a user's files named like them stay.
+    void looksOnlyAtItsOwnTemporaryNames()
     {
         QTemporaryDir dir;
-        const QStringList names{"mirvake.ini",
-                                ".mirvake.ini.tolvaren-a1b2c3d4.tmp",
-                                ".mirvake.ini.tolvaren-zz.tmp",
+        const QByteArray file = "[Tolvaren]\r\n";
+        const QString mark = TemporaryMark(file); // made to replace the file in place: ours
+        QVERIFY(write(dir.filePath(QStringLiteral("mirvake.ini")), file));
+        const QStringList users{".mirvake.ini.tolvaren-zz.tmp",
                                 ".mirvake.ini.tolvaren-.tmp",
-                                ".mirvake.ini.tolvaren-A1.tmp",
+                                ".mirvake.ini.tolvaren-A1B2C3D4.tmp",
+                                ".mirvake.ini.tolvaren-a1b2c3d4e.tmp",
+                                ".mirvake.ini.tolvaren-backup.tmp",
+                                ".mirvake.ini.tolvaren-old.tmp",
+                                ".mirvake.ini.tolvaren-2026.tmp",
                                 ".mirvake.ini.tolvaren-a1.tmp.bak",
                                 ".mirvake.ini.bak",
-                                ".other.ini.tolvaren-a1b2c3d4.tmp",
-                                "mirvake.ini.tolvaren-a1b2c3d4.tmp"};
-        for (const QString& name : names)
-            QVERIFY(write(dir.filePath(name), "x"));
-        QCOMPARE(RemoveTemporaryFiles(dir.filePath(QStringLiteral("mirvake.ini"))), 2);
+                                ".other.ini.tolvaren-" + mark + ".tmp",
+                                "mirvake.ini.tolvaren-" + mark + ".tmp"};
+        for (const QString& name : users)
+            QVERIFY(write(dir.filePath(name), "the user's"));
+        QVERIFY(write(dir.filePath(".mirvake.ini.tolvaren-" + mark + ".tmp"), "half a save"));
+        const TCleanUp done = RemoveTemporaryFiles(dir.filePath(QStringLiteral("mirvake.ini")));
+        QCOMPARE(done.removed, 1);
+        QCOMPARE(done.kept, 0);
         QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
-        QCOMPARE(left,
-                 (QStringList{".mirvake.ini.bak", ".mirvake.ini.tolvaren-.tmp",
-                              ".mirvake.ini.tolvaren-A1.tmp", ".mirvake.ini.tolvaren-a1.tmp.bak",
-                              ".other.ini.tolvaren-a1b2c3d4.tmp", "mirvake.ini",
-                              "mirvake.ini.tolvaren-a1b2c3d4.tmp"}));
+        QStringList expected = users + QStringList{"mirvake.ini"};
+        expected.sort();
+        QCOMPARE(left, expected);
+    }
+
+    // What a crash left under a temporary name: the program's own file goes, another writer's
+    // file (brought out by an exchange that a cut stopped short) becomes a conflict copy.
+    void leftoversByWhatTheyHold_data()
+    {
+        QTest::addColumn<QByteArray>("inPlace");
+        QTest::addColumn<QByteArray>("replaced"); // the file the save was made to replace
+        QTest::addColumn<QByteArray>("left");     // what the temporary name holds
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("new file, never in place") << QByteArray("old") << QByteArray("old")
+                                                  << QByteArray("new") << false;
+        QTest::newRow("old file, out after the swap") << QByteArray("new") << QByteArray("old")
+                                                      << QByteArray("old") << false;
+        QTest::newRow("first save, half written") << QByteArray() << QByteArray()
+                                                  << QByteArray("ne") << false;
+        QTest::newRow("another writer's file, out after the swap")
+            << QByteArray("new") << QByteArray("old") << QByteArray("theirs") << true;
+    }
+
+    void leftoversByWhatTheyHold()
+    {
+        QFETCH(QByteArray, inPlace);
+        QFETCH(QByteArray, replaced);
+        QFETCH(QByteArray, left);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mirvake.ini"));
+        if (!inPlace.isNull())
+            QVERIFY(write(path, inPlace));
+        const QString temp =
+            dir.filePath(".mirvake.ini.tolvaren-" + TemporaryMark(replaced) + ".tmp");
+        QVERIFY(write(temp, left));
+        const TCleanUp done = RemoveTemporaryFiles(path);
+        QCOMPARE(done.kept, kept ? 1 : 0);
+        QCOMPARE(done.removed, kept ? 0 : 1);
+        QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        names.removeAll(QStringLiteral("mirvake.ini"));
+        if (!kept) {
+            QCOMPARE(names, QStringList());
+            return;
+        }
+        QCOMPARE(names.size(), 1);
+        QVERIFY2(IsOwnConflictCopyName(names[0], QStringLiteral("mirvake.ini")),
+                 qPrintable(names[0]));
+        QCOMPARE(contents(dir.filePath(names[0])), left);
+    }
+
+    // A file system that cannot set modes (FAT, some network shares) still takes every save.
+    void modesThatCannotBeSet_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::newRow("ENOSYS") << "ENOSYS";
+        QTest::newRow("EPERM") << "EPERM";
+        QTest::newRow("EOPNOTSUPP") << "EOPNOTSUPP";
+    }
+
+    void modesThatCannotBeSet()
+    {
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mirvake.ini"));
+        for (const char* value : {"first", "second", "third"}) {
+            const bool exists = QFile::exists(path);
+            QProcess tool;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TOLVAREN_FAULT_SHIM));
+            env.insert(QStringLiteral("FAULT_DIR"), dir.path());
+            env.insert(QStringLiteral("FAULT_ONLY"), QStringLiteral("fchmod"));
+            env.insert(QStringLiteral("FAULT_AT"), QStringLiteral("1"));
+            env.insert(QStringLiteral("FAULT_ERRNO"), error);
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       env.value(QStringLiteral("ASAN_OPTIONS")) +
+                           QStringLiteral(":verify_asan_link_order=0"));
+            tool.setProcessEnvironment(env);
+            tool.start(QStringLiteral(TOLVAREN_SETTINGS_TOOL),
+                       {"change", path, QString::fromLatin1(value)});
+            QVERIFY(tool.waitForFinished(30000));
+            QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+            // Set on a file that exists, and refused.
+            QCOMPARE(tool.readAllStandardOutput().left(7), exists ? "calls 1" : "calls 0");
+        }
+        QVERIFY(contents(path).contains("Name3=\"third\""));
     }
 
     void failedWriteLeavesTheFile()
