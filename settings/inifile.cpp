@@ -140,36 +140,76 @@ private:
     iconv_t m_cd;
 };
 
+// A line of valid UTF-8 whose characters all lie below U+0800: in a file with Shift-JIS lines,
+// its bytes are more likely half-width katakana and kanji than Latin, Greek or Cyrillic text
+// ("ﾃｽ" is the UTF-8 of "ý"). Japanese in UTF-8 takes three bytes a character.
+bool twoByteUtf8Only(QByteArrayView line)
+{
+    bool high = false;
+    for (char c : line) {
+        if (uint8_t(c) >= 0xE0)
+            return false;
+        high = high || uint8_t(c) >= 0x80;
+    }
+    return high;
+}
+
 // A file that is not UTF-8 throughout, line by line: a line of valid UTF-8 stays as it is (a
 // file saved in UTF-8 with one stray byte elsewhere keeps its Japanese), a line that decodes as
 // Shift-JIS becomes UTF-8, and any other line keeps its bytes; `raw` gets where those start.
+// Where some line is Shift-JIS and not UTF-8, a line that reads both ways in two-byte UTF-8
+// alone is read as Shift-JIS.
 // Line ends are ASCII in both encodings: no Shift-JIS character holds a CR or LF byte.
 QByteArray decodeByLine(const QByteArray& bytes, std::vector<qsizetype>* raw, bool* shiftJisFound)
 {
     TShiftJisDecoder shiftJis;
+    const qsizetype n = bytes.size();
+    const auto eachLine = [&](auto&& take) {
+        qsizetype start = 0;
+        while (start < n) {
+            qsizetype end = start;
+            while (end < n && bytes[end] != '\n' && bytes[end] != '\r')
+                ++end;
+            qsizetype next = end;
+            while (next < n && (bytes[next] == '\n' || bytes[next] == '\r'))
+                ++next;
+            take(QByteArrayView(bytes).sliced(start, end - start),
+                 QByteArrayView(bytes).sliced(end, next - end));
+            start = next;
+        }
+    };
+    bool shiftJisLines = false;
+    eachLine([&](QByteArrayView line, QByteArrayView) {
+        shiftJisLines = shiftJisLines || (!line.isValidUtf8() && shiftJis.Decode(line));
+    });
     QByteArray out;
     out.reserve(bytes.size() + bytes.size() / 2);
-    qsizetype start = 0;
-    const qsizetype n = bytes.size();
-    while (start < n) {
-        qsizetype end = start;
-        while (end < n && bytes[end] != '\n' && bytes[end] != '\r')
-            ++end;
-        const QByteArrayView line = QByteArrayView(bytes).sliced(start, end - start);
-        if (line.isValidUtf8()) {
-            out.append(line);
-        } else if (const auto text = shiftJis.Decode(line)) {
+    eachLine([&](QByteArrayView line, QByteArrayView eol) {
+        const bool utf8 = line.isValidUtf8();
+        std::optional<QString> text;
+        if (!utf8 || (shiftJisLines && twoByteUtf8Only(line)))
+            text = shiftJis.Decode(line);
+        if (text) {
             out.append(text->toUtf8());
             *shiftJisFound = true;
+        } else if (utf8) {
+            out.append(line);
         } else {
             raw->push_back(out.size());
             out.append(line);
         }
-        while (end < n && (bytes[end] == '\n' || bytes[end] == '\r'))
-            out.append(bytes[end++]);
-        start = end;
-    }
+        out.append(eol);
+    });
     return out;
+}
+
+// The value as valueAt reads it, from the value's bytes: one pair of matching quotes dropped.
+QByteArrayView unquoted(QByteArrayView value)
+{
+    if (value.size() >= 2 && value.front() == value.back() &&
+        (value.front() == '"' || value.front() == '\''))
+        return value.sliced(1, value.size() - 2);
+    return value;
 }
 } // namespace
 
@@ -287,11 +327,15 @@ void TIniFile::parse(QByteArray bytes)
     m_undecodable = !rawLines.empty();
     m_data = std::move(bytes);
 
+    // One pass: each line is classified as it is found. A run of lines that are never read or
+    // written one by one (blank lines, comments, keys outside any section that is read) is kept
+    // as one entry, so that memory goes with the keys, not with the line ends.
     const char* data = m_data.constData();
     const qsizetype n = m_data.size();
-    m_lines.reserve(size_t(n / 24 + 16));
     qsizetype start = 0;
     size_t nextRaw = 0;
+    int current = -1; // the section being read; -1 before the first and in repeated ones
+    bool inRun = false;
     while (start < n) {
         // The line ends at the first CR or LF.
         const char* lf =
@@ -300,33 +344,37 @@ void TIniFile::parse(QByteArray bytes)
         const char* cr =
             static_cast<const char*>(std::memchr(data + start, '\r', size_t(lfAt - start)));
         qsizetype end = cr ? cr - data : lfAt;
-        Line line{start, end - start, -1, NoEol, -1, false};
-        while (nextRaw < rawLines.size() && rawLines[nextRaw] < start)
-            ++nextRaw;
-        line.raw = nextRaw < rawLines.size() && rawLines[nextRaw] == start;
+        const QByteArrayView lineText(data + start, end - start);
+        uint8_t eol = NoEol;
+        const qsizetype textEnd = end;
         if (end < n) {
             if (data[end] == '\r' && end + 1 < n && data[end + 1] == '\n') {
-                line.eol = CrLf;
+                eol = CrLf;
                 end += 2;
             } else {
-                line.eol = data[end] == '\r' ? Cr : Lf;
+                eol = data[end] == '\r' ? Cr : Lf;
                 end += 1;
             }
         }
+        ++m_physicalLines;
+        const Kind kind = classify(lineText);
+        const bool passive =
+            kind == Kind::Blank || kind == Kind::Comment || (kind == Kind::Key && current < 0);
+        if (passive && inRun) {
+            Line& run = m_lines.back();
+            run.length = textEnd - run.start;
+            run.eol = eol;
+            start = end;
+            continue;
+        }
+        inRun = passive;
+        Line line{start, textEnd - start, -1, eol, -1, false};
+        while (nextRaw < rawLines.size() && rawLines[nextRaw] < start)
+            ++nextRaw;
+        line.raw = nextRaw < rawLines.size() && rawLines[nextRaw] == start;
         m_lines.push_back(line);
-        start = end;
-    }
-    m_originalLines = int(m_lines.size());
-    size_t capacity = 64;
-    while (capacity < m_lines.size() * 2 + 2)
-        capacity *= 2;
-    m_slots.resize(capacity);
-
-    int current = -1; // the section being read; -1 before the first and in repeated ones
-    for (int i = 0; i < m_originalLines; ++i) {
-        const QByteArrayView lineText = text(m_lines[size_t(i)]);
-        switch (classify(lineText)) {
-        case Kind::Section: {
+        const int i = int(m_lines.size() - 1);
+        if (kind == Kind::Section) {
             const QByteArrayView name = sectionName(lineText);
             if (findSection(name) >= 0) {
                 current = -1; // a later section of the same name is neither read nor written
@@ -335,20 +383,22 @@ void TIniFile::parse(QByteArray bytes)
                 m_sections.push_back(Section{i, -1, false, {}});
                 insertSlot(nameHash(name, -1), current, -1);
             }
-            break;
-        }
-        case Kind::Key:
-            if (current >= 0) {
-                m_sections[size_t(current)].lastKey = i;
-                Line& line = m_lines[size_t(i)];
-                line.section = current;
-                line.indexed = insertKeyIfNew(current, keyName(lineText), i); // first one wins
+        } else if (kind == Kind::Key && current >= 0) {
+            m_sections[size_t(current)].lastKey = i;
+            Line& key = m_lines[size_t(i)];
+            key.section = current;
+            key.indexed = insertKeyIfNew(current, keyName(lineText), i); // first one wins
+            if (key.raw && key.indexed) {
+                // The bytes of an undecodable value go with its text, wherever it is written.
+                const QByteArrayView value = rawValue(lineText);
+                if (value.data())
+                    m_rawValues.insert(QString::fromUtf8(unquoted(value)),
+                                       unquoted(value).toByteArray());
             }
-            break;
-        case Kind::Blank:
-        case Kind::Comment: break;
         }
+        start = end;
     }
+    m_originalLines = int(m_lines.size());
 }
 
 int TIniFile::sectionFor(const QString& name, bool create)
@@ -471,6 +521,11 @@ void TIniFile::writeRaw(const QString& sectionName, const QString& key, QByteArr
         // back keeps the bytes, which another editor may still read.
         if (l.raw && old.data() && QString::fromUtf8(old) == QString::fromUtf8(value))
             return;
+        if (const QByteArray bytes = rawBytesOf(value); !bytes.isNull()) {
+            if (old.data() && old == bytes)
+                return;
+            value = m_rawScratch = bytes;
+        }
         // The line keeps the file's spelling of the key and its own line end.
         QByteArray replaced = keyName(current).toByteArray() + '=' + value.toByteArray();
         m_owned.push_back(std::move(replaced));
@@ -481,6 +536,8 @@ void TIniFile::writeRaw(const QString& sectionName, const QString& key, QByteArr
         m_changed = true;
         return;
     }
+    if (const QByteArray bytes = rawBytesOf(value); !bytes.isNull())
+        value = m_rawScratch = bytes;
     Section& section = m_sections[size_t(s)];
     const int added = addLine(keyUtf8.toByteArray() + '=' + value.toByteArray());
     m_lines[size_t(added)].section = s;
@@ -488,6 +545,48 @@ void TIniFile::writeRaw(const QString& sectionName, const QString& key, QByteArr
     section.addedLines.push_back(added);
     insertSlot(nameHash(keyUtf8, s), added, s);
     m_changed = true;
+}
+
+QByteArray TIniFile::rawBytesOf(QByteArrayView value) const
+{
+    // Only a text that read with replacement characters can stand for undecodable bytes.
+    if (m_rawValues.empty() || !value.contains(QByteArrayView("\xEF\xBF\xBD")))
+        return {};
+    const QByteArrayView inner = unquoted(value);
+    const auto it = m_rawValues.constFind(QString::fromUtf8(inner));
+    if (it == m_rawValues.cend())
+        return {};
+    if (inner.size() == value.size())
+        return *it;
+    return value.front() + *it + value.back();
+}
+
+qint64 TIniFile::HighestNumberedKey(const QString& sectionName, const QString& prefix) const
+{
+    const int s = const_cast<TIniFile*>(this)->sectionFor(sectionName, false);
+    if (s < 0)
+        return 0;
+    const QByteArray prefixUtf8 = prefix.toUtf8();
+    qint64 highest = 0;
+    for (const Line& line : m_lines) {
+        if (line.section != s || line.removed || !line.indexed)
+            continue;
+        const QByteArrayView key = keyName(text(line));
+        if (key.size() <= prefixUtf8.size() || !sameName(key.first(prefixUtf8.size()), prefixUtf8))
+            continue;
+        const QByteArrayView digits = key.sliced(prefixUtf8.size());
+        if (digits.front() == '0' || digits.size() > 18)
+            continue;
+        qint64 number = 0;
+        bool allDigits = true;
+        for (char c : digits) {
+            allDigits = allDigits && c >= '0' && c <= '9';
+            number = number * 10 + (c - '0');
+        }
+        if (allDigits)
+            highest = std::max(highest, number);
+    }
+    return highest;
 }
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)

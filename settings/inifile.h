@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -16,8 +17,8 @@
 // The file is UTF-8 (a byte-order mark is kept). A file that starts with a UTF-16 byte-order
 // mark (either byte order) is read as UTF-16; in one that is not valid UTF-8, each line that is
 // not is read as Shift-JIS, the encoding of settings written on a Japanese Windows system, and a
-// line that is neither keeps its bytes; all are written back as UTF-8. Writes
-// reach the disk only through UpdateFile(), which replaces the file atomically.
+// line that is neither keeps its bytes, and so does its value wherever the same text is written
+// again; all are written back as UTF-8. ToBytes() gives what is to go on disk.
 //
 // The text is kept as the file's bytes with an index of its lines and keys, so reading or
 // writing a key costs the same whatever the size of the file.
@@ -53,7 +54,10 @@ public:
     // Writes `bytes` to `path` the same way.
     static void ReplaceFile(const QString& path, const QByteArray& bytes);
 
-    int LineCount() const { return m_originalLines; }
+    // The highest N of the section's keys `prefix`N (N written without leading zeros), 0 if none.
+    qint64 HighestNumberedKey(const QString& section, const QString& prefix) const;
+
+    int LineCount() const { return m_physicalLines; }
     bool ReadAsShiftJis() const { return m_shiftJis; }
     // Whether some line was neither UTF-8 nor Shift-JIS: its text reads with replacement
     // characters (its bytes stay in the file until the line is written).
@@ -95,6 +99,9 @@ private:
     int addLine(QByteArray text);
     int sectionFor(const QString& name, bool create);
     void writeRaw(const QString& section, const QString& key, QByteArrayView value);
+    // The file's own bytes for a value whose text was read from an undecodable line; null if
+    // it is no such text.
+    QByteArray rawBytesOf(QByteArrayView value) const;
 
     QString m_path;
     QByteArray m_data;
@@ -103,7 +110,11 @@ private:
     std::vector<Section> m_sections;
     std::vector<Slot> m_slots;
     size_t m_slotCount = 0;
-    int m_originalLines = 0;
+    int m_originalLines = 0; // entries of m_lines read from the file
+    int m_physicalLines = 0;
+    // Undecodable values: their text as read (with replacement characters) -> their bytes.
+    QHash<QString, QByteArray> m_rawValues;
+    QByteArray m_rawScratch;
     bool m_bom = false;
     bool m_shiftJis = false;
     bool m_undecodable = false;

@@ -38,12 +38,16 @@ void writePhrases(TIniFile& ini, const QString& countKey, const QString& prefix,
     }
 }
 
-// The number a count key holds, bounded by the lines of the file: a damaged count must not make
-// the load append billions of empty phrases.
-int readPhraseCount(const TIniFile& ini, const QString& countKey)
+// The number a count key holds, bounded by the lines of the file or, where the numbering has
+// gaps, by the highest phrase key present (the gaps read as empty phrases, in their places): a
+// damaged count, or one far-off key, must not make the load append billions of empty phrases.
+int readPhraseCount(const TIniFile& ini, const QString& countKey, const QString& prefix)
 {
     const int32_t count = ini.ReadInteger(Section, countKey, 0);
-    return std::min<int32_t>(count, ini.LineCount());
+    const qint64 lines = ini.LineCount();
+    const qint64 bound =
+        std::max(lines, std::min(ini.HighestNumberedKey(Section, prefix), lines + 65536));
+    return int(std::min<qint64>(count, bound));
 }
 
 // Phrases `prefix`1 to `prefix`count, a missing key giving the empty phrase or, with
@@ -97,9 +101,9 @@ void WriteSettings(TIniFile& ini, const StoredSettings& s)
 LoadedSettings ReadLoadedSettings(const TIniFile& ini, MissingPhrases missing)
 {
     LoadedSettings s;
-    s.page1 = readPhrases(ini, readPhraseCount(ini, QStringLiteral("NameCount")),
+    s.page1 = readPhrases(ini, readPhraseCount(ini, QStringLiteral("NameCount"), QStringLiteral("Name")),
                           QStringLiteral("Name"), missing);
-    s.page2 = readPhrases(ini, readPhraseCount(ini, QStringLiteral("NameCount2")),
+    s.page2 = readPhrases(ini, readPhraseCount(ini, QStringLiteral("NameCount2"), QStringLiteral("Name2-")),
                           QStringLiteral("Name2-"), missing);
     if (const auto flag = ReadStoredInteger(ini, QStringLiteral("StayOnTop")))
         s.stayOnTop = *flag != 0;

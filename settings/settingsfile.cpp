@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <sys/stat.h>
 
 namespace {
 // Tells one version of the file from another; nothing here needs to resist an attacker.
@@ -27,6 +28,9 @@ constexpr size_t HistoryLength = 8;
 // Far above any real settings file: a conflict copy larger than this (a sparse file, a sync
 // engine's bad day) is left where it is and said once, not read into memory.
 constexpr qint64 CopyLimit = 64 * 1024 * 1024;
+// The settings file itself: a file over this is no settings file (a hundred thousand phrases a
+// page take a few megabytes), and is neither read into memory nor replaced.
+constexpr qint64 SettingsLimit = 256 * 1024 * 1024;
 
 // The names sync engines give their conflict copies of "name.ext":
 // - Syncthing: name.sync-conflict-YYYYMMDD-HHMMSS-DEVICE.ext
@@ -97,6 +101,16 @@ QStringList TDiskFiles::Names(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
+bool TDiskFiles::Identify(const QString& path, TFileIdentity* identity)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    *identity = TFileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
+                              int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return true;
+}
+
 bool TDiskFiles::Remove(const QString& path)
 {
     return QFile::remove(path);
@@ -131,7 +145,7 @@ QString TSettingsFile::cannotWrite() const
 TFileRead ReadSettingsFile(TFileAccess& files, const QString& path)
 {
     TFileRead read{TReadState::Missing, {}, {}, TIniFile(path, QByteArray()), {}};
-    read.state = files.Read(path, &read.bytes, &read.identity);
+    read.state = files.Read(path, &read.bytes, &read.identity, SettingsLimit);
     if (read.state != TReadState::Read)
         read.bytes.clear();
     else
@@ -227,7 +241,7 @@ TSettingsFile::CheckResult TSettingsFile::Check()
     Settle();
     CheckResult result;
     QByteArray bytes;
-    const TReadState state = m_files.Read(m_path, &bytes, nullptr);
+    const TReadState state = m_files.Read(m_path, &bytes, nullptr, SettingsLimit);
     switch (state) {
     case TReadState::Read:
         if (const QByteArray fp = fingerprint(bytes); fp != m_known)
@@ -259,6 +273,14 @@ void TSettingsFile::scanCopies(CheckResult* result)
         if (!isConflictCopyName(name, m_copyBase, m_copySuffix))
             continue;
         const QString path = m_folder + u'/' + name;
+        // A copy dealt with (handed over, or said to be unreadable) is not read and parsed
+        // again until it changes: a large one would cost every look.
+        TFileIdentity seen;
+        const bool identified = m_files.Identify(path, &seen);
+        if (identified && m_copiesSeen.value(path) == seen)
+            continue;
+        if (identified)
+            m_copiesSeen.insert(path, seen);
         try {
             QByteArray bytes;
             const TReadState state = m_files.Read(path, &bytes, nullptr, CopyLimit);
@@ -335,11 +357,11 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
     for (int attempt = 0; attempt < 5; ++attempt) {
         QByteArray bytes;
         TFileIdentity identity;
-        TReadState state = m_files.Read(m_path, &bytes, &identity);
+        TReadState state = m_files.Read(m_path, &bytes, &identity, SettingsLimit);
         // A sync engine deletes the file and renames its new one in: wait for it.
         for (int wait = 0; state == TReadState::Missing && m_knownExists && wait < 3; ++wait) {
             m_files.Pause();
-            state = m_files.Read(m_path, &bytes, &identity);
+            state = m_files.Read(m_path, &bytes, &identity, SettingsLimit);
         }
         if (state == TReadState::Unreadable) {
             m_unreadable = true;

@@ -25,6 +25,13 @@ public:
     virtual TReplaceResult Replace(const QString& path, const QByteArray& bytes,
                                    const TReplaceCondition& condition) = 0;
     virtual QStringList Names(const QString& folder) = 0;
+    // Which file `path` names now, without reading it; false where that cannot be told.
+    virtual bool Identify(const QString& path, TFileIdentity* identity)
+    {
+        Q_UNUSED(path);
+        Q_UNUSED(identity);
+        return false;
+    }
     virtual bool Remove(const QString& path) = 0;
     // A moment's wait: a sync engine replaces a file by deleting it and renaming another in.
     virtual void Pause() = 0;
@@ -39,6 +46,7 @@ public:
     TReplaceResult Replace(const QString& path, const QByteArray& bytes,
                            const TReplaceCondition& condition) override;
     QStringList Names(const QString& folder) override;
+    bool Identify(const QString& path, TFileIdentity* identity) override;
     bool Remove(const QString& path) override;
     void Pause() override;
     void RemoveTemporaryFiles(const QString& path) override;
@@ -168,5 +176,6 @@ private:
     QHash<QString, QByteArray> m_copiesHandedOver;
     QSet<QByteArray> m_copiesKept; // copies with lines that could not be decoded: never removed
     QSet<QString> m_copiesReported;
+    QHash<QString, TFileIdentity> m_copiesSeen; // as each copy was when last dealt with
     QStringList m_messages; // said with the next check or save
 };

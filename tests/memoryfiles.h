@@ -34,9 +34,12 @@ public:
     void Put(const QString& path, const QByteArray& bytes) { files[path] = {bytes, nextVersion++}; }
     QByteArray Get(const QString& path) const { return files.value(path).bytes; }
 
+    QMap<QString, int> reads;
+
     TReadState Read(const QString& path, QByteArray* bytes, TFileIdentity* identity,
                     qint64 maxSize = -1) override
     {
+        ++reads[path];
         if (outOfMemory || path == outOfMemoryOn)
             throw std::bad_alloc();
         const auto it = files.constFind(path);
@@ -75,6 +78,15 @@ public:
             if (it.key().startsWith(folder + u'/'))
                 names << it.key().mid(folder.size() + 1);
         return names;
+    }
+
+    bool Identify(const QString& path, TFileIdentity* identity) override
+    {
+        const auto it = files.constFind(path);
+        if (it == files.cend())
+            return false;
+        *identity = TFileIdentity{1, it->version, it->bytes.size(), 0};
+        return true;
     }
 
     // Whether a removal by the program fails (a read-only folder, a file held elsewhere).

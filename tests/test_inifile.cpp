@@ -1,6 +1,7 @@
 // The settings file syntax: reading, writing in place, encodings and atomic replacement.
 #include "platform/error.h"
 #include "settings/inifile.h"
+#include "settings/settingsdata.h"
 
 #include <QProcess>
 #include <QStringEncoder>
@@ -8,6 +9,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +63,13 @@ private slots:
     void readMixedEncodingsLineByLine();
     void readLineEnds_data();
     void readLineEnds();
+    void undecodableBytesFollowThePhrase_data();
+    void undecodableBytesFollowThePhrase();
+    void shiftJisFileReadsAmbiguousLinesAsShiftJis_data();
+    void shiftJisFileReadsAmbiguousLinesAsShiftJis();
+    void phraseNumberingWithGaps_data();
+    void phraseNumberingWithGaps();
+    void lineEndsCostNoMemoryEach();
     void writeInPlace_data();
     void writeInPlace();
     void writeLargeAddsEachKeyOnce();
@@ -456,6 +465,114 @@ void TestIniFile::concurrentSavesLeaveOneWholeFile()
     QVERIFY(first == QString(40, u'a') || first == QString(40, u'b'));
     for (int i = 2; i <= count; ++i)
         QCOMPARE(ini.ReadString(S, QStringLiteral("Name%1").arg(i), {}), first);
+}
+
+// The phrases move when one above them is deleted or added: an undecodable phrase keeps the
+// file's bytes in its new place, as it does in its old one.
+void TestIniFile::undecodableBytesFollowThePhrase_data()
+{
+    QTest::addColumn<QStringList>("change"); // "-N" deletes phrase N, "+text" adds at the top
+    QTest::newRow("a phrase above deleted") << QStringList{"-1"};
+    QTest::newRow("a phrase added above") << QStringList{"+new"};
+    QTest::newRow("deleted, then added") << QStringList{"-1", "+new", "+newer"};
+}
+
+void TestIniFile::undecodableBytesFollowThePhrase()
+{
+    QFETCH(QStringList, change);
+    const QByteArray file = "[Tolvaren]\r\nNameCount=3\r\nName1=\"first\"\r\nName2=\"caf\xE9\"\r\n"
+                            "Name3=caf\xE9 au lait\r\n";
+    TIniFile ini(QStringLiteral("x.ini"), file);
+    QStringList phrases = ReadLoadedSettings(ini).page1;
+    for (const QString& step : change) {
+        if (step.startsWith(u'-'))
+            phrases.removeAt(step.mid(1).toInt() - 1);
+        else
+            phrases.prepend(step.mid(1));
+    }
+    StoredSettings stored;
+    stored.page1 = phrases;
+    WriteSettings(ini, stored);
+    const QByteArray out = ini.ToBytes();
+    QVERIFY2(out.contains("\"caf\xE9\"\r\n") && out.contains("\"caf\xE9 au lait\"\r\n"),
+             out.constData());
+    QVERIFY2(!out.contains("\xEF\xBF\xBD"), out.constData());
+    QCOMPARE(ReadLoadedSettings(TIniFile(QStringLiteral("x.ini"), out)).page1, phrases);
+}
+
+// Half-width katakana in Shift-JIS are often also valid UTF-8 of Latin or Greek letters.
+void TestIniFile::shiftJisFileReadsAmbiguousLinesAsShiftJis_data()
+{
+    QTest::addColumn<QString>("phrase");
+    QTest::newRow("ﾃｽ") << QStringLiteral("ﾃｽ");
+    QTest::newRow("ﾏｲﾃｽ") << QStringLiteral("ﾏｲﾃｽ");
+}
+
+void TestIniFile::shiftJisFileReadsAmbiguousLinesAsShiftJis()
+{
+    QFETCH(QString, phrase);
+    QStringEncoder sjis("Shift_JIS");
+    const QByteArray line = "Name2=" + QByteArray(sjis(phrase));
+    QVERIFY(QByteArrayView(line).isValidUtf8()); // reads both ways
+    const QByteArray file = "[Tolvaren]\r\nNameCount=2\r\nName1=" +
+                            QByteArray(sjis(QStringLiteral("お疲れさまです"))) + "\r\n" + line +
+                            "\r\n";
+    const TIniFile ini(QStringLiteral("x.ini"), file);
+    QCOMPARE(ini.ReadString(S, QStringLiteral("Name2"), {}), phrase);
+    QCOMPARE(ini.ReadString(S, QStringLiteral("Name1"), {}), QStringLiteral("お疲れさまです"));
+}
+
+void TestIniFile::phraseNumberingWithGaps_data()
+{
+    QTest::addColumn<QByteArray>("keys");
+    QTest::addColumn<QStringList>("page");
+    QTest::newRow("Name1 and Name10 of 10")
+        << QByteArray("NameCount=10\r\nName1=a\r\nName10=j\r\n")
+        << (QStringList{"a"} + QStringList(8) + QStringList{"j"});
+    QTest::newRow("the count above every key, bounded by the lines")
+        << QByteArray("NameCount=50\r\nName1=a\r\nName3=c\r\n")
+        << QStringList{"a", QString(), "c", QString()};
+    QTest::newRow("the count below the keys")
+        << QByteArray("NameCount=1\r\nName1=a\r\nName3=c\r\n") << QStringList{"a"};
+    QTest::newRow("a key far off")
+        << QByteArray("NameCount=2000000000\r\nName2000000000=z\r\n") << QStringList();
+}
+
+void TestIniFile::phraseNumberingWithGaps()
+{
+    QFETCH(QByteArray, keys);
+    QFETCH(QStringList, page);
+    TIniFile ini(QStringLiteral("x.ini"), "[Tolvaren]\r\n" + keys);
+    const QStringList read = ReadLoadedSettings(ini).page1;
+    if (page.isEmpty()) {
+        QVERIFY2(read.size() <= 65536 + 3, qPrintable(QString::number(read.size())));
+        return;
+    }
+    QCOMPARE(read, page);
+    // Written back, the last phrase stays.
+    StoredSettings stored;
+    stored.page1 = read;
+    WriteSettings(ini, stored);
+    QCOMPARE(ReadLoadedSettings(TIniFile(QStringLiteral("x.ini"), ini.ToBytes())).page1, page);
+}
+
+// A hostile file of nothing but line ends costs its bytes, not an entry per line.
+void TestIniFile::lineEndsCostNoMemoryEach()
+{
+    const QByteArray file = "[Tolvaren]\r\nNameCount=1\r\n" + QByteArray(16 << 20, '\n') +
+                            "Name1=end\r\n; " + QByteArray(1 << 20, '\r');
+    const size_t before = mallinfo2().uordblks;
+    if (before == 0)
+        QSKIP("this allocator tells nothing of its use (a sanitizer build)");
+    size_t peak = 0;
+    {
+        const TIniFile ini(QStringLiteral("x.ini"), file);
+        peak = mallinfo2().uordblks;
+        QCOMPARE(ini.ReadString(S, QStringLiteral("Name1"), {}), QStringLiteral("end"));
+        QCOMPARE(ini.ToBytes(), file);
+    }
+    const double perByte = double(peak - before) / double(file.size());
+    QVERIFY2(perByte < 2.5, qPrintable(QString::number(perByte)));
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

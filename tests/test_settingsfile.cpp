@@ -278,8 +278,14 @@ private slots:
         const TSettingsFile::CheckResult first = file->Check();
         QVERIFY(first.copies.empty());
         QCOMPARE(first.copyErrors.size(), 2);
+        // Not read again while it stays as it is, however large: then read once more.
+        const int reads = files.reads.value(Copy);
         QVERIFY(file->Check().copyErrors.isEmpty());
+        QCOMPARE(files.reads.value(Copy), reads);
         QVERIFY(files.files.contains(Copy) && files.files.contains(other));
+        files.Put(Copy, "still not a settings file");
+        QVERIFY(file->Check().copies.empty());
+        QCOMPARE(files.reads.value(Copy), reads + 1);
         // Other names are no conflict copies.
         files.Put(Folder + QStringLiteral("/mirvake.ini.bak"), fileWith("C"));
         files.Put(Folder + QStringLiteral("/other.sync-conflict-1.ini"), fileWith("C"));
@@ -303,6 +309,7 @@ private slots:
         QTest::newRow("OneDrive for Linux") << "mirvake-laptop-safeBackup-0001.ini";
         QTest::newRow("in other case") << "MIRVAKE.Sync-Conflict-20261214-120000-ABCDEFG.INI";
         QTest::newRow("a host name with a dash") << "mirvake-my-laptop-safeBackup-7.ini";
+        QTest::newRow("this program's own") << "mirvake.tolvaren-conflict-0a1b2c3d.ini";
     }
 
     // Names near those, which are the user's own files.
@@ -317,7 +324,8 @@ private slots:
               "mirvake_conflict-2026121-120000.ini", "mirvake_conflict-20261214-12000a.ini",
               "mirvake.Conflictx.ini", "mirvake.Conflict.ini.txt", "mirvake--safeBackup-0001.ini",
               "mirvake-laptop-safeBackup-.ini", "mirvake-laptop-safeBackup-1x.ini",
-              "mirvake-safeBackup-0001.ini"})
+              "mirvake-safeBackup-0001.ini", "mirvake.tolvaren-conflict-0a1b2c3.ini",
+              "mirvake.tolvaren-conflict-0A1B2C3D.ini", "mirvake.tolvaren-conflict-.ini"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 
