@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,9 +111,56 @@ bool syncFolder(const QByteArray& folder)
     return synced;
 }
 
+// The folders this process holds the lock of, as (device, inode).
+QMutex heldLock;
+std::set<std::pair<dev_t, ino_t>> held;
+} // namespace
+
+int LockFolder(const QString& folder, bool* heldElsewhere)
+{
+    *heldElsewhere = false;
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0) {
+        *heldElsewhere = errno == EWOULDBLOCK;
+        ::close(fd);
+        return -1;
+    }
+    QMutexLocker lock(&heldLock);
+    held.insert({st.st_dev, st.st_ino});
+    return fd;
+}
+
+namespace {
+// Whether no other copy can be saving into `folder`: this process holds its lock, or nobody does.
+bool noOtherSaver(const QString& folder)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        return true;
+    {
+        QMutexLocker lock(&heldLock);
+        if (held.count({st.st_dev, st.st_ino}))
+            return true;
+    }
+    bool elsewhere = false;
+    const int fd = LockFolder(folder, &elsewhere);
+    if (fd < 0)
+        return !elsewhere;
+    {
+        QMutexLocker lock(&heldLock);
+        held.erase({st.st_dev, st.st_ino});
+    }
+    ::close(fd);
+    return true;
+}
+} // namespace
+
 // Makes `folder` and the folders above it that are missing, each synced into its parent: a
 // folder that is not yet recorded in its parent vanishes with everything in it at a power cut.
-bool makeFolderDurably(const QString& folder)
+bool MakeFolderDurably(const QString& folder)
 {
     QStringList missing;
     QString at = QDir::cleanPath(folder);
@@ -132,6 +181,7 @@ bool makeFolderDurably(const QString& folder)
     return QFileInfo(folder).isDir();
 }
 
+namespace {
 bool notSupported(int error)
 {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
@@ -311,6 +361,8 @@ TCleanUp RemoveTemporaryFiles(const QString& path)
     const QString fileName = info.fileName();
     TCleanUp done;
     const QDir folder(info.absolutePath());
+    if (!noOtherSaver(folder.absolutePath()))
+        return done;
     QByteArray current;
     bool currentRead = false;
     for (const QString& name :
@@ -351,7 +403,7 @@ TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
     // Replace the target of a symbolic link, not the link.
     const QFileInfo info = targetOf(path);
     const QString folder = info.absolutePath();
-    if (!makeFolderDurably(folder))
+    if (!MakeFolderDurably(folder))
         throw TError(failed);
     const QByteArray targetPath = QFile::encodeName(info.absoluteFilePath());
     // The temporary name carries the mark of the file this one replaces, so that what a crash

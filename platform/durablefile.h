@@ -53,6 +53,14 @@ enum class TReplaceResult {
 TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
                                   const TReplaceCondition& condition = {});
 
+// Makes `folder` and every folder above it that is missing, each synced into its parent.
+bool MakeFolderDurably(const QString& folder);
+
+// Takes the lock of the folder (flock on the folder's own descriptor, held until that is closed):
+// one running copy per settings folder, however it is reached. Returns the descriptor, or -1;
+// `heldElsewhere` tells whether another holder is why.
+int LockFolder(const QString& folder, bool* heldElsewhere);
+
 // The mark a temporary name carries: 8 of 0-9 and a-z, from the contents of the file being
 // replaced (empty for a missing one).
 QString TemporaryMark(const QByteArray& replaced);
@@ -74,5 +82,5 @@ struct TCleanUp {
 };
 // Deals with what a crash or a failed unlink left of ReplaceFileDurably's temporary files for
 // `path` (only names IsTemporaryNameOf accepts): the program's own go, another writer's file
-// becomes a conflict copy. Call it only while no other save of the same file can run.
+// becomes a conflict copy. Does nothing while another process holds the folder's lock.
 TCleanUp RemoveTemporaryFiles(const QString& path);

@@ -1,5 +1,7 @@
 #include "platform/singleinstance.h"
 
+#include "platform/durablefile.h"
+
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
@@ -56,56 +58,18 @@ bool waitFor(int fd, short events)
     return rc > 0;
 }
 
-// The lock two starts take while deciding which is the first: an flock on a file, released by
-// the kernel when its holder ends, however it ends. The file is removed while still locked, so
-// it is there only during a start; a start that locked a file already removed (its name now
-// another file's, or none) tries again on the file the name now has.
-class TStartLock {
-public:
-    explicit TStartLock(QByteArray path) : m_path(std::move(path)) {}
-    ~TStartLock()
-    {
-        if (m_fd < 0)
-            return;
-        if (m_held)
-            ::unlink(m_path.constData());
-        ::close(m_fd);
-    }
-    TStartLock(const TStartLock&) = delete;
-    TStartLock& operator=(const TStartLock&) = delete;
+// Whether the socket file at `path` is another user's, which this user cannot remove.
+bool othersSocket(const QByteArray& path)
+{
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 && st.st_uid != ::getuid();
+}
 
-    bool Take(int timeoutMs)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        for (;;) {
-            m_fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (m_fd < 0)
-                return false;
-            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
-                struct stat held {
-                }, named{};
-                if (::fstat(m_fd, &held) == 0 && ::stat(m_path.constData(), &named) == 0 &&
-                    held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
-                    m_held = true;
-                    return true;
-                }
-            } else if (errno != EWOULDBLOCK && errno != EINTR) {
-                return false;
-            }
-            ::close(m_fd);
-            m_fd = -1;
-            if (waited.elapsed() >= timeoutMs)
-                return false;
-            ::poll(nullptr, 0, 20);
-        }
-    }
-
-private:
-    QByteArray m_path;
-    int m_fd = -1;
-    bool m_held = false;
-};
+// Whether the other end of a connected socket runs as this user.
+bool serverIsThisUser(int fd)
+{
+    return peerIsThisUser(fd);
+}
 
 bool writeAll(int fd, const QByteArray& bytes)
 {
@@ -128,18 +92,31 @@ QString RuntimeFolder()
     const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!xdg.isEmpty() && QFileInfo(xdg).isDir())
         return xdg;
-    // Qt makes this folder with mode 0700 when it has to.
+    // Qt makes this folder with mode 0700 when it has to; empty where it cannot.
     return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
 }
 
 TSingleInstance::TSingleInstance(const QString& key, QObject* parent) : QObject(parent)
 {
-    const QString canonical = QFileInfo(key).absoluteFilePath();
-    const QByteArray id =
-        QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
-    const QString base = RuntimeFolder() + QStringLiteral("/tolvaren-") + QString::fromLatin1(id);
-    m_socketPath = base + QStringLiteral(".socket");
-    m_lockPath = base + QStringLiteral(".lock");
+    m_folder = QFileInfo(QFileInfo(key).absoluteFilePath()).absolutePath();
+    // Made here, so that its identity names the socket.
+    m_folderMade = MakeFolderDurably(m_folder);
+    // The folder as the file system knows it: the same through a symbolic link or another
+    // spelling of the path.
+    QByteArray id = QFileInfo(m_folder).canonicalFilePath().toUtf8();
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_folder).constData(), &st) == 0)
+        id = QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
+    const QByteArray hash =
+        QCryptographicHash::hash(id, QCryptographicHash::Sha256).toHex().left(16);
+    const QString runtime = RuntimeFolder();
+    if (runtime.isEmpty())
+        return;
+    const QString base = runtime + QStringLiteral("/tolvaren-") + QString::fromLatin1(hash);
+    // Where another user holds the first name (a runtime folder others can write to), the next.
+    m_socketPaths << base + QStringLiteral(".socket");
+    for (int n = 1; n <= 3; ++n)
+        m_socketPaths << base + QStringLiteral("-%1-%2.socket").arg(::getuid()).arg(n);
 }
 
 TSingleInstance::~TSingleInstance()
@@ -153,82 +130,135 @@ TSingleInstance::~TSingleInstance()
         ::close(m_listener);
         ::unlink(QFile::encodeName(m_socketPath).constData());
     }
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
+QString TSingleInstance::SocketPath() const
+{
+    return m_socketPath.isEmpty() ? m_socketPaths.value(0) : m_socketPath;
+}
+
+TSingleInstance::Outcome TSingleInstance::handOver(const QByteArray& token)
+{
+    // The copy that holds the lock may not be listening yet: tried until the answer timeout.
+    QElapsedTimer waited;
+    waited.start();
+    bool answeredNot = false;
+    do {
+        for (const QString& path : std::as_const(m_socketPaths)) {
+            sockaddr_un address;
+            if (!socketAddress(path, &address))
+                continue;
+            const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (client < 0)
+                continue;
+            int connected;
+            while ((connected = ::connect(client, reinterpret_cast<const sockaddr*>(&address),
+                                          sizeof address)) != 0 &&
+                   (errno == EAGAIN || errno == EINTR) && waited.elapsed() < AnswerTimeoutMs)
+                ::poll(nullptr, 0, 20); // a copy that hangs takes no more connections
+            // Only this user's own copy is asked: another user's listener on the name is not.
+            if (connected != 0 || !serverIsThisUser(client)) {
+                ::close(client);
+                continue;
+            }
+            QByteArray answer;
+            if (writeAll(client, Activate + token.toBase64() + '\n')) {
+                char buffer[64];
+                while (!answer.contains('\n') && waitFor(client, POLLIN)) {
+                    const ssize_t n = ::read(client, buffer, sizeof buffer);
+                    if (n <= 0)
+                        break;
+                    answer.append(buffer, n);
+                }
+            }
+            ::close(client);
+            if (answer == Done)
+                return Outcome::HandedOver;
+            answeredNot = true;
+        }
+        if (answeredNot)
+            break;
+        ::poll(nullptr, 0, 20);
+    } while (waited.elapsed() < AnswerTimeoutMs);
+    m_error = m_socketPaths.isEmpty()
+                  ? QStringLiteral("a copy already runs on %1, and without a runtime folder "
+                                   "(XDG_RUNTIME_DIR) it cannot be reached")
+                        .arg(m_folder)
+                  : QStringLiteral("a copy already runs on %1 and does not answer (another "
+                                   "session's, or it hangs)")
+                        .arg(m_folder);
+    return Outcome::Failed;
+}
+
+bool TSingleInstance::listen()
+{
+    for (const QString& path : std::as_const(m_socketPaths)) {
+        sockaddr_un address;
+        if (!socketAddress(path, &address))
+            continue;
+        // Holding the lock, we are the one copy: a socket of ours there is a crashed copy's.
+        if (othersSocket(QFile::encodeName(path)))
+            continue;
+        ::unlink(address.sun_path);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const mode_t mask = ::umask(0077); // the socket is the user's alone from its first moment
+        const bool bound =
+            listener >= 0 &&
+            ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::umask(mask);
+        if (!bound || ::listen(listener, 8) != 0) {
+            if (listener >= 0)
+                ::close(listener);
+            continue;
+        }
+        m_listener = listener;
+        m_socketPath = path;
+        m_notifier = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &TSingleInstance::onConnection);
+        return true;
+    }
+    return false;
 }
 
 TSingleInstance::Outcome TSingleInstance::Start(const QByteArray& token)
 {
-    sockaddr_un address;
-    if (!socketAddress(m_socketPath, &address)) {
-        m_error = QStringLiteral("the socket path is too long: %1").arg(m_socketPath);
+    // One copy per settings folder, however it is reached and whatever the runtime folder: the
+    // copy that holds the folder's lock is the one. The kernel lets go of it however that copy
+    // ends.
+    if (!m_folderMade) {
+        m_error = QStringLiteral("cannot make %1").arg(m_folder);
         return Outcome::Failed;
     }
-    // Two starts at once must not both decide to be the first.
-    TStartLock lock(QFile::encodeName(m_lockPath));
-    if (!lock.Take(AnswerTimeoutMs)) {
-        m_error = QStringLiteral("cannot lock %1").arg(m_lockPath);
-        return Outcome::Failed;
-    }
-
-    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (client < 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
-        return Outcome::Failed;
-    }
-    // A running copy that hangs takes no more connections once its queue is full, and a
-    // blocking connect would wait for it for ever: tried again until the answer timeout.
-    QElapsedTimer waited;
-    waited.start();
-    int connected;
-    int connectError = 0;
-    while ((connected = ::connect(client, reinterpret_cast<const sockaddr*>(&address),
-                                  sizeof address)) != 0) {
-        connectError = errno;
-        if ((connectError != EAGAIN && connectError != EINTR) ||
-            waited.elapsed() >= AnswerTimeoutMs)
-            break;
-        ::poll(nullptr, 0, 20);
-    }
-    if (connected != 0 && (connectError == EAGAIN || connectError == EINTR)) {
-        ::close(client);
-        m_error = QStringLiteral("the running copy does not answer on %1").arg(m_socketPath);
-        return Outcome::Failed;
-    }
-    if (connected == 0) {
-        QByteArray answer;
-        if (writeAll(client, Activate + token.toBase64() + '\n')) {
-            char buffer[64];
-            while (!answer.contains('\n') && waitFor(client, POLLIN)) {
-                const ssize_t n = ::read(client, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                answer.append(buffer, n);
-            }
+    bool heldElsewhere = false;
+    m_lock = LockFolder(m_folder, &heldElsewhere);
+    if (m_lock < 0 && heldElsewhere)
+        return handOver(token);
+    if (m_lock < 0) {
+        // A file system without locks (some network shares): as before them, the socket alone
+        // tells whether a copy runs.
+        sockaddr_un address;
+        for (const QString& path : std::as_const(m_socketPaths)) {
+            const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const bool answers =
+                probe >= 0 && socketAddress(path, &address) &&
+                ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+                    0 &&
+                serverIsThisUser(probe);
+            if (probe >= 0)
+                ::close(probe);
+            if (answers)
+                return handOver(token);
         }
-        ::close(client);
-        if (answer == Done)
-            return Outcome::HandedOver;
-        m_error = QStringLiteral("the running copy does not answer on %1").arg(m_socketPath);
+    }
+    // Without a runtime folder the copy runs all the same; a later start cannot reach it and
+    // says so.
+    if (!m_socketPaths.isEmpty() && !listen()) {
+        m_error = QStringLiteral("cannot listen on %1: %2")
+                      .arg(m_socketPaths.value(0), QString::fromLocal8Bit(std::strerror(errno)));
         return Outcome::Failed;
     }
-    ::close(client);
-
-    // Nobody answers: a copy that crashed may have left its socket behind.
-    ::unlink(address.sun_path);
-    m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const mode_t mask = ::umask(0077); // the socket is the user's alone from its first moment
-    const bool bound =
-        m_listener >= 0 &&
-        ::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    ::umask(mask);
-    if (!bound || ::listen(m_listener, 8) != 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
-        if (m_listener >= 0)
-            ::close(m_listener);
-        m_listener = -1;
-        return Outcome::Failed;
-    }
-    m_notifier = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &TSingleInstance::onConnection);
     return Outcome::First;
 }
 

@@ -3,14 +3,17 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 
 class QSocketNotifier;
 
-// One running copy per settings file. The first copy listens on a local (Unix-domain) socket in
-// the user's runtime folder; a later start connects, hands over and ends. A copy that crashed
-// leaves a socket nobody answers, which the next start takes over.
+// One running copy per settings folder. The copy holds the folder's lock (flock on the folder
+// itself, whatever path or runtime folder reaches it) and listens on a local (Unix-domain) socket
+// in the user's runtime folder; a later start finds the lock held, connects, checks that the
+// copy is this user's, hands over and ends. A copy that crashed leaves a socket nobody answers,
+// which the next start, holding the lock, takes over.
 class TSingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -28,7 +31,7 @@ public:
     // or starts listening. The check and the start of listening are one step for all starts.
     Outcome Start(const QByteArray& token);
 
-    QString SocketPath() const { return m_socketPath; }
+    QString SocketPath() const;
     QString Error() const { return m_error; }
 
 signals:
@@ -36,12 +39,17 @@ signals:
     void activationRequested(const QByteArray& token);
 
 private:
+    Outcome handOver(const QByteArray& token);
+    bool listen();
     void onConnection();
     void onReadable(int fd);
     void drop(int fd);
 
-    QString m_socketPath;
-    QString m_lockPath;
+    QString m_folder;
+    QStringList m_socketPaths; // the names to listen on, in order; none without a runtime folder
+    QString m_socketPath;      // the one listened on
+    int m_lock = -1;
+    bool m_folderMade = false;
     QString m_error;
     int m_listener = -1;
     QSocketNotifier* m_notifier = nullptr;

@@ -1,6 +1,8 @@
 // The hand-over between two starts on the same settings file, over the real local socket.
+#include "platform/durablefile.h"
 #include "platform/singleinstance.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -12,12 +14,17 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <csignal>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class TestSingleInstance : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> m_runtime;
+    static inline std::unique_ptr<QTemporaryDir> s_config;
+
+    static QString key() { return s_config->filePath(QStringLiteral("tolvaren/mirvake.ini")); }
 
     // A later start, on a thread of its own: it waits for the first copy's answer, which
     // needs this thread's event loop.
@@ -25,7 +32,7 @@ class TestSingleInstance : public QObject {
     {
         TSingleInstance::Outcome outcome = TSingleInstance::Outcome::Failed;
         std::unique_ptr<QThread> thread(QThread::create([&] {
-            TSingleInstance second(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
+            TSingleInstance second(key());
             outcome = second.Start(token);
         }));
         thread->start();
@@ -53,12 +60,13 @@ private slots:
     void init()
     {
         m_runtime = std::make_unique<QTemporaryDir>();
+        s_config = std::make_unique<QTemporaryDir>();
         qputenv("XDG_RUNTIME_DIR", m_runtime->path().toUtf8());
     }
 
     void secondStartHandsOverWithItsToken()
     {
-        TSingleInstance first(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
+        TSingleInstance first(key());
         QCOMPARE(first.Start({}), TSingleInstance::Outcome::First);
         QSignalSpy asked(&first, &TSingleInstance::activationRequested);
         // The socket is the user's alone.
@@ -73,9 +81,9 @@ private slots:
 
     void otherSettingsFileIsAnotherCopy()
     {
-        TSingleInstance first(QStringLiteral("/elsewhere/mirvake.ini"));
+        TSingleInstance first(s_config->filePath(QStringLiteral("elsewhere/mirvake.ini")));
         QCOMPARE(first.Start({}), TSingleInstance::Outcome::First);
-        TSingleInstance other(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
+        TSingleInstance other(key());
         QCOMPARE(other.Start({}), TSingleInstance::Outcome::First);
     }
 
@@ -83,7 +91,7 @@ private slots:
     {
         QString path;
         {
-            TSingleInstance crashed(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
+            TSingleInstance crashed(key());
             QCOMPARE(crashed.Start({}), TSingleInstance::Outcome::First);
             path = crashed.SocketPath();
         }
@@ -96,39 +104,159 @@ private slots:
         QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         ::close(fd);
         QVERIFY(QFileInfo::exists(path));
-        TSingleInstance next(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
+        TSingleInstance next(key());
         QCOMPARE(next.Start({}), TSingleInstance::Outcome::First);
         QCOMPARE(laterStart({}), TSingleInstance::Outcome::HandedOver);
     }
 
-    // Two starts at once: the one that holds the lock decides; the other gives up after the
-    // answer timeout rather than becoming a second first copy. The lock file a crash leaves
-    // stops nobody, and a start leaves none.
-    void aStartHeldAtTheLockGivesUp()
+    // The copy that holds the folder's lock is the one, whatever reaches it: a start while
+    // another holds it gives up after the answer timeout rather than becoming a second copy; a
+    // crashed holder's lock is gone with it, and a start leaves nothing in the settings folder.
+    void theFoldersLockDecides()
     {
-        TSingleInstance start(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
-        QString lockPath = start.SocketPath();
-        lockPath.replace(QStringLiteral(".socket"), QStringLiteral(".lock"));
-        const int other = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT, 0600);
+        TSingleInstance start(key());
+        QVERIFY(QDir().mkpath(QFileInfo(key()).absolutePath()));
+        bool elsewhere = false;
+        const int other = LockFolder(QFileInfo(key()).absolutePath(), &elsewhere);
         QVERIFY(other >= 0);
         auto closeOther = qScopeGuard([other] { ::close(other); });
-        QCOMPARE(::flock(other, LOCK_EX), 0);
+        // Another fd in this process is another holder, as another process would be.
         QCOMPARE(start.Start({}), TSingleInstance::Outcome::Failed);
-        QVERIFY2(start.Error().contains(u"cannot lock"), qPrintable(start.Error()));
-        QVERIFY(!QFileInfo::exists(start.SocketPath()));
+        QVERIFY2(start.Error().contains(u"does not answer"), qPrintable(start.Error()));
         closeOther.dismiss();
-        ::close(other); // as if that start had crashed: the file stays, unlocked
-        QVERIFY(QFileInfo::exists(lockPath));
-        TSingleInstance next(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
+        ::close(other); // as if that copy had crashed
+        TSingleInstance next(key());
         QCOMPARE(next.Start({}), TSingleInstance::Outcome::First);
-        QVERIFY(!QFileInfo::exists(lockPath));
+        QCOMPARE(QDir(QFileInfo(key()).absolutePath())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
+    // Two sessions with runtime folders of their own (ssh, su, a second login), or the folder
+    // reached through a symbolic link: still one copy.
+    void oneCopyWhateverReachesTheFolder_data()
+    {
+        QTest::addColumn<bool>("otherRuntime");
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("another runtime folder") << true << false;
+        QTest::newRow("through a symbolic link") << false << true;
+    }
+
+    void oneCopyWhateverReachesTheFolder()
+    {
+        QFETCH(bool, otherRuntime);
+        QFETCH(bool, throughLink);
+        TSingleInstance first(key());
+        QCOMPARE(first.Start({}), TSingleInstance::Outcome::First);
+        QTemporaryDir runtime2;
+        if (otherRuntime)
+            qputenv("XDG_RUNTIME_DIR", runtime2.path().toUtf8());
+        const QString link = s_config->filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(QFileInfo(key()).absolutePath(), link));
+        TSingleInstance::Outcome outcome = TSingleInstance::Outcome::First;
+        QString error;
+        std::unique_ptr<QThread> thread(QThread::create([&] {
+            TSingleInstance second(throughLink ? link + QStringLiteral("/mirvake.ini") : key());
+            outcome = second.Start({});
+            error = second.Error();
+        }));
+        thread->start();
+        QVERIFY(QTest::qWaitFor([&] { return thread->isFinished(); }, 10000));
+        thread->wait();
+        QCOMPARE(outcome, otherRuntime ? TSingleInstance::Outcome::Failed
+                                       : TSingleInstance::Outcome::HandedOver);
+        if (otherRuntime)
+            QVERIFY2(error.contains(u"already runs"), qPrintable(error));
+    }
+
+    // In a runtime folder others can write to, another user's socket on the name neither
+    // answers for this user's copy nor stops its start.
+    void anotherUsersListenerIsNotAsked()
+    {
+        if (::getuid() != 0)
+            QSKIP("needs root, to listen as another user");
+        QVERIFY(QFile::setPermissions(m_runtime->path(), QFileDevice::Permissions(0x7777)));
+        QCOMPARE(::chmod(QFile::encodeName(m_runtime->path()).constData(), 01777), 0);
+        const QString path = TSingleInstance(key()).SocketPath();
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Nobody's listener: answers "ok" to anyone.
+            ::signal(SIGPIPE, SIG_IGN);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(1);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray name = QFile::encodeName(path);
+            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+            ::umask(0);
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                ::listen(fd, 8) != 0)
+                ::_exit(2);
+            [[maybe_unused]] const auto w = ::write(ready[1], "r", 1);
+            for (;;) {
+                const int c = ::accept(fd, nullptr, nullptr);
+                [[maybe_unused]] const auto sent = ::write(c, "ok\n", 3);
+                ::close(c);
+            }
+        }
+        const auto stop = qScopeGuard([pid] {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        });
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+        TSingleInstance first(key());
+        QCOMPARE(first.Start({}), TSingleInstance::Outcome::First);
+        QVERIFY(first.SocketPath() != path);
+        QSignalSpy asked(&first, &TSingleInstance::activationRequested);
+        QCOMPARE(laterStart("mine"), TSingleInstance::Outcome::HandedOver);
+        QTRY_COMPARE(asked.size(), 1);
+    }
+
+    // Without a runtime folder (none set, and the temporary folder not the user's to write in)
+    // the copy still runs; a later start says in one line why it cannot reach it.
+    void noRuntimeFolder()
+    {
+        if (::getuid() != 0)
+            QSKIP("needs root, to run as a user who cannot write the temporary folder");
+        QCOMPARE(::chown(QFile::encodeName(s_config->path()).constData(), 65534, 65534), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(10);
+            qunsetenv("XDG_RUNTIME_DIR");
+            qputenv("TMPDIR", "/");
+            if (!RuntimeFolder().isEmpty())
+                ::_exit(11);
+            TSingleInstance first(key());
+            if (first.Start({}) != TSingleInstance::Outcome::First)
+                ::_exit(12);
+            TSingleInstance second(key());
+            if (second.Start({}) != TSingleInstance::Outcome::Failed ||
+                !second.Error().contains(u"XDG_RUNTIME_DIR"))
+                ::_exit(13);
+            ::_exit(0);
+        }
+        int status = -1;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
     }
 
     void aCopyThatNeverAnswersIsGivenUpOn()
     {
-        // A running copy that hangs: it listens, accepts nothing, and its queue is full.
+        // A running copy that hangs: it holds the folder, listens, accepts nothing, and its
+        // queue is full.
+        QVERIFY(QDir().mkpath(QFileInfo(key()).absolutePath()));
+        bool elsewhere = false;
+        const int held = LockFolder(QFileInfo(key()).absolutePath(), &elsewhere);
+        QVERIFY(held >= 0);
+        const auto release = qScopeGuard([held] { ::close(held); });
         const QString path =
-            TSingleInstance(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini")).SocketPath();
+            TSingleInstance(key()).SocketPath();
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const QByteArray name = QFile::encodeName(path);
@@ -155,7 +283,7 @@ private slots:
 
         TSingleInstance::Outcome outcome = TSingleInstance::Outcome::First;
         std::unique_ptr<QThread> thread(QThread::create([&] {
-            TSingleInstance later(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
+            TSingleInstance later(key());
             outcome = later.Start({});
         }));
         thread->start();
@@ -171,7 +299,7 @@ private slots:
 
     void garbageIsIgnored()
     {
-        TSingleInstance first(QStringLiteral("/home/u/.config/tolvaren/mirvake.ini"));
+        TSingleInstance first(key());
         QCOMPARE(first.Start({}), TSingleInstance::Outcome::First);
         QSignalSpy asked(&first, &TSingleInstance::activationRequested);
         sendRaw(first.SocketPath(), "raise\n");
