@@ -5,6 +5,7 @@
 #include "platform/listbox.h"
 
 #include <QLineEdit>
+#include <QScopedValueRollback>
 
 #include <QCheckBox>
 #include <QFrame>
@@ -28,7 +29,11 @@ void TMainForm::showPhrasePage(int page, TListBox* store)
     }
     // The list's name says which page it shows: a screen reader says it with the list.
     ListBox->setAccessibleName(listName(page));
-    ListBox->Assign(*store);
+    {
+        // Showing the other page changes nothing of the user's: no save.
+        const QScopedValueRollback<bool> showing(m_applying, true);
+        ListBox->Assign(*store);
+    }
     ListBox->Tag = page;
     if (m_findOpen)
         FormResize(); // the find field comes back with the list

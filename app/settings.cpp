@@ -135,7 +135,11 @@ void TMainForm::connectSaving()
     QAbstractItemModel* phrases = ListBox->model();
     connect(phrases, &QAbstractItemModel::rowsInserted, this, &TMainForm::SettingsChanged);
     connect(phrases, &QAbstractItemModel::rowsRemoved, this, &TMainForm::SettingsChanged);
-    connect(phrases, &QAbstractItemModel::modelReset, this, &TMainForm::SettingsChanged);
+    // A find narrowing or widening the list changes no phrase.
+    connect(phrases, &QAbstractItemModel::modelReset, this, [this] {
+        if (!ListBox->ViewOnly())
+            SettingsChanged();
+    });
     connect(phrases, &QAbstractItemModel::dataChanged, this, &TMainForm::SettingsChanged);
     connect(CheckBox1, &QCheckBox::toggled, this, &TMainForm::SettingsChanged);
 

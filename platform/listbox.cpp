@@ -1,5 +1,7 @@
 #include "platform/listbox.h"
 
+#include <QScopedValueRollback>
+
 #include "platform/error.h"
 #include "platform/findphrase.h"
 #include "platform/release.h"
@@ -148,6 +150,7 @@ void TPhraseModel::Assign(const QStringList& items, const QStringList& folded)
 
 void TPhraseModel::Narrow(std::vector<int> rows)
 {
+    const QScopedValueRollback<bool> viewOnly(m_viewOnly, true);
     beginResetModel();
     m_rows = std::move(rows);
     m_narrowed = true;
@@ -156,6 +159,7 @@ void TPhraseModel::Narrow(std::vector<int> rows)
 
 void TPhraseModel::Widen()
 {
+    const QScopedValueRollback<bool> viewOnly(m_viewOnly, true);
     beginResetModel();
     m_rows.clear();
     m_narrowed = false;

@@ -39,6 +39,9 @@ public:
     void Narrow(std::vector<int> rows);
     void Widen();
     bool Narrowed() const { return m_narrowed; }
+    // Whether the reset under way only changes which phrases are shown (a find narrowing or
+    // widening the list), not the phrases.
+    bool ViewOnly() const { return m_viewOnly; }
     int RealIndex(int row) const { return m_narrowed ? m_rows.at(row) : row; }
     // The phrases shown while narrowed, in page order (kept in step with every change).
     const std::vector<int>& Rows() const { return m_rows; }
@@ -52,6 +55,7 @@ private:
     QStringList m_items;
     QStringList m_folded;
     bool m_narrowed = false;
+    bool m_viewOnly = false;
     std::vector<int> m_rows;
 };
 
@@ -98,6 +102,8 @@ public:
     bool FindPending() const { return m_finding && !m_scan.Done(); }
     // The rows shown, and the phrase in the first row (-1 for none).
     int ShownCount() const { return m_model->rowCount(); }
+    // Whether the model's reset under way changes only what is shown.
+    bool ViewOnly() const { return m_model->ViewOnly(); }
     int FirstShown() const { return ShownCount() > 0 ? m_model->RealIndex(0) : -1; }
 
     int TopIndex() const;

@@ -5,10 +5,12 @@
 #include "platform/edit.h"
 #include "platform/findtext.h"
 #include "settings/inifile.h"
+#include "settings/store.h"
 
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QUndoStack>
 
 namespace {
@@ -86,6 +88,7 @@ private slots:
     void longPageIsLookedThroughInSlices();
     void lengthenedTextAfterAChange();
     void nothingIsSaved();
+    void lookingWritesNothing();
 };
 
 void TestFind::finds_data()
@@ -315,6 +318,30 @@ void TestFind::nothingIsSaved()
     const QByteArray file = f.settingsFile();
     QCOMPARE(file.count("abd"), 1);
     QVERIFY2(file.contains("\nName2=\"abd\"\r\n"), file);
+}
+
+// Showing a page, finding and widening the list are no changes: the file is not written, so a
+// figure another machine wrote there stays.
+void TestFind::lookingWritesNothing()
+{
+    HELPER(f.start(pages({"abc", "abd"}, {"x"}) + "MainFormLeft=777\r\n"));
+    f.form->show();
+    f.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.form.get()));
+    TMainForm& w = *f.form;
+    const QByteArray before = f.settingsFile();
+    QSignalSpy saves(w.Store(), &TSettingsStore::saved);
+    w.Page2Click();
+    w.Page1Click();
+    QTRY_COMPARE(QApplication::activeWindow(), f.form.get());
+    HELPER(find(QStringLiteral("abd")));
+    QTRY_COMPARE(shown(w.ListBox), QStringList({"abd"}));
+    QTest::keyClick(w.FindEdit, Qt::Key_Escape);
+    QTRY_COMPARE(shown(w.ListBox), QStringList({"abc", "abd"}));
+    QCoreApplication::processEvents(); // a save asked for would be on its way now
+    w.Store()->Flush();
+    QCOMPARE(saves.size(), 0);
+    QCOMPARE(f.settingsFile(), before);
 }
 
 QTEST_MAIN(TestFind)
