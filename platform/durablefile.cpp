@@ -119,7 +119,8 @@ std::set<std::pair<dev_t, ino_t>> held;
 int LockFolder(const QString& folder, bool* heldElsewhere)
 {
     *heldElsewhere = false;
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     struct stat st {};

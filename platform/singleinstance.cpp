@@ -241,11 +241,10 @@ TSingleInstance::Outcome TSingleInstance::Start(const QByteArray& token)
         sockaddr_un address;
         for (const QString& path : std::as_const(m_socketPaths)) {
             const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const bool answers =
-                probe >= 0 && socketAddress(path, &address) &&
-                ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-                    0 &&
-                serverIsThisUser(probe);
+            const bool answers = probe >= 0 && socketAddress(path, &address) &&
+                                 ::connect(probe, reinterpret_cast<const sockaddr*>(&address),
+                                           sizeof address) == 0 &&
+                                 serverIsThisUser(probe);
             if (probe >= 0)
                 ::close(probe);
             if (answers)

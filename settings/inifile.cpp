@@ -203,6 +203,23 @@ QByteArray decodeByLine(const QByteArray& bytes, std::vector<qsizetype>* raw, bo
     return out;
 }
 
+// N where `key` is `prefix`N, N written without leading zeros; -1 for any other key.
+qint64 numberAfter(QByteArrayView key, const QByteArray& prefix)
+{
+    if (key.size() <= prefix.size() || !sameName(key.first(prefix.size()), prefix))
+        return -1;
+    const QByteArrayView digits = key.sliced(prefix.size());
+    if (digits.front() == '0' || digits.size() > 18)
+        return -1;
+    qint64 number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return -1;
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
 // The value as valueAt reads it, from the value's bytes: one pair of matching quotes dropped.
 QByteArrayView unquoted(QByteArrayView value)
 {
@@ -571,20 +588,7 @@ qint64 TIniFile::HighestNumberedKey(const QString& sectionName, const QString& p
     for (const Line& line : m_lines) {
         if (line.section != s || line.removed || !line.indexed)
             continue;
-        const QByteArrayView key = keyName(text(line));
-        if (key.size() <= prefixUtf8.size() || !sameName(key.first(prefixUtf8.size()), prefixUtf8))
-            continue;
-        const QByteArrayView digits = key.sliced(prefixUtf8.size());
-        if (digits.front() == '0' || digits.size() > 18)
-            continue;
-        qint64 number = 0;
-        bool allDigits = true;
-        for (char c : digits) {
-            allDigits = allDigits && c >= '0' && c <= '9';
-            number = number * 10 + (c - '0');
-        }
-        if (allDigits)
-            highest = std::max(highest, number);
+        highest = std::max(highest, numberAfter(keyName(text(line)), prefixUtf8));
     }
     return highest;
 }
@@ -659,19 +663,7 @@ void TIniFile::RemoveNumberedKeysAbove(const QString& sectionName, const QString
     for (Line& line : m_lines) {
         if (line.section != s || line.removed)
             continue;
-        const QByteArrayView key = keyName(text(line));
-        if (key.size() <= prefixUtf8.size() || !sameName(key.first(prefixUtf8.size()), prefixUtf8))
-            continue;
-        const QByteArrayView digits = key.sliced(prefixUtf8.size());
-        if (digits.front() == '0' || digits.size() > 18)
-            continue;
-        bool allDigits = true;
-        qint64 number = 0;
-        for (char c : digits) {
-            allDigits = allDigits && c >= '0' && c <= '9';
-            number = number * 10 + (c - '0');
-        }
-        if (allDigits && number > count) {
+        if (numberAfter(keyName(text(line)), prefixUtf8) > count) {
             line.removed = true;
             m_changed = true;
         }

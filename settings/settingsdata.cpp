@@ -101,10 +101,12 @@ void WriteSettings(TIniFile& ini, const StoredSettings& s)
 LoadedSettings ReadLoadedSettings(const TIniFile& ini, MissingPhrases missing)
 {
     LoadedSettings s;
-    s.page1 = readPhrases(ini, readPhraseCount(ini, QStringLiteral("NameCount"), QStringLiteral("Name")),
-                          QStringLiteral("Name"), missing);
-    s.page2 = readPhrases(ini, readPhraseCount(ini, QStringLiteral("NameCount2"), QStringLiteral("Name2-")),
-                          QStringLiteral("Name2-"), missing);
+    s.page1 =
+        readPhrases(ini, readPhraseCount(ini, QStringLiteral("NameCount"), QStringLiteral("Name")),
+                    QStringLiteral("Name"), missing);
+    s.page2 = readPhrases(
+        ini, readPhraseCount(ini, QStringLiteral("NameCount2"), QStringLiteral("Name2-")),
+        QStringLiteral("Name2-"), missing);
     if (const auto flag = ReadStoredInteger(ini, QStringLiteral("StayOnTop")))
         s.stayOnTop = *flag != 0;
     if (!ini.ReadString(Section, QStringLiteral("Color1"), QString()).isEmpty()) {

@@ -177,5 +177,5 @@ private:
     QSet<QByteArray> m_copiesKept; // copies with lines that could not be decoded: never removed
     QSet<QString> m_copiesReported;
     QHash<QString, TFileIdentity> m_copiesSeen; // as each copy was when last dealt with
-    QStringList m_messages; // said with the next check or save
+    QStringList m_messages;                     // said with the next check or save
 };

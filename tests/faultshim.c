@@ -49,7 +49,10 @@ static void record(const char* format, ...)
     fflush(logFile);
 }
 
-void tolvaren_fault_mark(const char* text) { record("mark\t%s", text); }
+void tolvaren_fault_mark(const char* text)
+{
+    record("mark\t%s", text);
+}
 
 int tolvaren_fault_arm(void)
 {
@@ -89,7 +92,10 @@ static int inFolder(const char* path)
            (path[folderLength] == '/' || path[folderLength] == 0);
 }
 
-static int trackedFd(int fd) { return fd >= 0 && fd < 65536 && tracked[fd]; }
+static int trackedFd(int fd)
+{
+    return fd >= 0 && fd < 65536 && tracked[fd];
+}
 
 /* Whether this call fails: set errno and return 1. A kill does not return. */
 #define fault(ours) faultIn(__func__, (ours))
@@ -205,7 +211,10 @@ int mkdir(const char* path, mode_t mode)
         record("mkdir\t%s", path);
     return rc;
 }
-int fchmod(int fd, mode_t mode) { return fault(trackedFd(fd)) ? -1 : REAL(fchmod)(fd, mode); }
+int fchmod(int fd, mode_t mode)
+{
+    return fault(trackedFd(fd)) ? -1 : REAL(fchmod)(fd, mode);
+}
 
 int close(int fd)
 {

@@ -206,12 +206,12 @@ private slots:
         QTest::addColumn<QByteArray>("replaced"); // the file the save was made to replace
         QTest::addColumn<QByteArray>("left");     // what the temporary name holds
         QTest::addColumn<bool>("kept");
-        QTest::newRow("new file, never in place") << QByteArray("old") << QByteArray("old")
-                                                  << QByteArray("new") << false;
-        QTest::newRow("old file, out after the swap") << QByteArray("new") << QByteArray("old")
-                                                      << QByteArray("old") << false;
-        QTest::newRow("first save, half written") << QByteArray() << QByteArray()
-                                                  << QByteArray("ne") << false;
+        QTest::newRow("new file, never in place")
+            << QByteArray("old") << QByteArray("old") << QByteArray("new") << false;
+        QTest::newRow("old file, out after the swap")
+            << QByteArray("new") << QByteArray("old") << QByteArray("old") << false;
+        QTest::newRow("first save, half written")
+            << QByteArray() << QByteArray() << QByteArray("ne") << false;
         QTest::newRow("another writer's file, out after the swap")
             << QByteArray("new") << QByteArray("old") << QByteArray("theirs") << true;
     }

@@ -37,8 +37,8 @@ QStringList shown(const TListBox* list)
 void type(QWidget* widget, const QString& text)
 {
     for (const QChar c : text)
-        QTest::sendKeyEvent(QTest::Click, widget, c.unicode() < 0x80 ? Qt::Key(c.toUpper().unicode())
-                                                                    : Qt::Key_unknown,
+        QTest::sendKeyEvent(QTest::Click, widget,
+                            c.unicode() < 0x80 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown,
                             QString(c), Qt::NoModifier);
 }
 
@@ -46,8 +46,8 @@ QStringList savedPage1()
 {
     const TIniFile ini(SettingsFilePath());
     QStringList phrases;
-    for (int i = 1; i <= ini.ReadInteger(QStringLiteral("Tolvaren"), QStringLiteral("NameCount"), 0);
-         ++i)
+    for (int i = 1;
+         i <= ini.ReadInteger(QStringLiteral("Tolvaren"), QStringLiteral("NameCount"), 0); ++i)
         phrases << ini.ReadString(QStringLiteral("Tolvaren"), QStringLiteral("Name%1").arg(i), {});
     return phrases;
 }
@@ -100,22 +100,22 @@ void TestFind::finds_data()
     QTest::newRow("hiragana finds every kana") << kana << "よろしく" << kana.mid(0, 3);
     QTest::newRow("katakana") << kana << "ロシ" << kana.mid(0, 3);
     QTest::newRow("half-width kana") << kana << "ﾖﾛ" << kana.mid(0, 3);
-    QTest::newRow("voiced half-width") << QStringList{"ガンバ", "ｶﾞﾝﾊﾞ", "かんは"} << "がんば"
-                                       << QStringList{"ガンバ", "ｶﾞﾝﾊﾞ"};
+    QTest::newRow("voiced half-width")
+        << QStringList{"ガンバ", "ｶﾞﾝﾊﾞ", "かんは"} << "がんば" << QStringList{"ガンバ", "ｶﾞﾝﾊﾞ"};
     QTest::newRow("case") << QStringList{"hello", "Hello World", "help"} << "HELLO"
                           << QStringList{"hello", "Hello World"};
-    QTest::newRow("full-width letters") << QStringList{"ＡＢＣ", "abc", "abd"} << "ａｂｃ"
-                                        << QStringList{"ＡＢＣ", "abc"};
+    QTest::newRow("full-width letters")
+        << QStringList{"ＡＢＣ", "abc", "abd"} << "ａｂｃ" << QStringList{"ＡＢＣ", "abc"};
     QTest::newRow("nothing") << kana << "xyz" << QStringList{};
-    QTest::newRow("a whole phrase") << QStringList{"お疲れ様です", "お疲れ"} << "お疲れ様です"
-                                    << QStringList{"お疲れ様です"};
+    QTest::newRow("a whole phrase")
+        << QStringList{"お疲れ様です", "お疲れ"} << "お疲れ様です" << QStringList{"お疲れ様です"};
     QTest::newRow("blank inside") << QStringList{"good morning", "goodmorning"} << "d m"
                                   << QStringList{"good morning"};
     QTest::newRow("ideographic space is a blank")
         << QStringList{"また　明日", "また明日", "また 明日"} << "また　"
         << QStringList{"また　明日", "また 明日"};
-    QTest::newRow("leading blank kept") << QStringList{" x", "x", "a x"} << " x"
-                                        << QStringList{" x", "a x"};
+    QTest::newRow("leading blank kept")
+        << QStringList{" x", "x", "a x"} << " x" << QStringList{" x", "a x"};
 }
 
 void TestFind::finds()
@@ -150,11 +150,11 @@ void TestFind::keysActOnThePhraseItself()
             QTest::keyClick(w.ListBox, Qt::Key_F2);
             QVERIFY(QTest::qWaitFor([&] { return !offered.isNull(); })); // the action is queued
         },
-                              [&](TInputForm& d) {
-                                  offered = d.Edit1->text();
-                                  d.Edit1->setText(QStringLiteral("a2x"));
-                                  d.Button1->click();
-                              }));
+        [&](TInputForm& d) {
+            offered = d.Edit1->text();
+            d.Edit1->setText(QStringLiteral("a2x"));
+            d.Button1->click();
+        }));
     QCOMPARE(offered, QStringLiteral("a2"));
     QTRY_COMPARE(w.ListBox->Items(), QStringList({"a1", "b", "a2x", "c", "a3"}));
     QCOMPARE(shown(w.ListBox), QStringList({"a1", "a2x", "a3"}));

@@ -121,9 +121,10 @@ void TestIniFile::readNumberedAsOneByOne_data()
                             "Name2-1=x\r\nName10=ten\r\n[Other]\r\nName3=elsewhere\r\n";
     QTest::newRow("gaps, a key without =, any case") << page << S << "Name" << 10;
     QTest::newRow("prefix of another prefix") << page << S << "Name2-" << 2;
-    QTest::newRow("no such section") << page << "Missing" << "Name" << 3;
-    QTest::newRow("Japanese prefix") << QByteArray("[Tolvaren]\r\n名前1=あ\r\n名前3=う\r\n") << S
-                                     << "名前" << 3;
+    QTest::newRow("no such section") << page << "Missing"
+                                     << "Name" << 3;
+    QTest::newRow("Japanese prefix")
+        << QByteArray("[Tolvaren]\r\n名前1=あ\r\n名前3=う\r\n") << S << "名前" << 3;
     QTest::newRow("none asked") << page << S << "Name" << 0;
 }
 
@@ -514,9 +515,9 @@ void TestIniFile::shiftJisFileReadsAmbiguousLinesAsShiftJis()
     QStringEncoder sjis("Shift_JIS");
     const QByteArray line = "Name2=" + QByteArray(sjis(phrase));
     QVERIFY(QByteArrayView(line).isValidUtf8()); // reads both ways
-    const QByteArray file = "[Tolvaren]\r\nNameCount=2\r\nName1=" +
-                            QByteArray(sjis(QStringLiteral("お疲れさまです"))) + "\r\n" + line +
-                            "\r\n";
+    const QByteArray file =
+        "[Tolvaren]\r\nNameCount=2\r\nName1=" + QByteArray(sjis(QStringLiteral("お疲れさまです"))) +
+        "\r\n" + line + "\r\n";
     const TIniFile ini(QStringLiteral("x.ini"), file);
     QCOMPARE(ini.ReadString(S, QStringLiteral("Name2"), {}), phrase);
     QCOMPARE(ini.ReadString(S, QStringLiteral("Name1"), {}), QStringLiteral("お疲れさまです"));

@@ -316,16 +316,26 @@ private slots:
     void namesThatAreNoConflictCopies_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char* name :
-             {"mirvake.ini.bak", "other.sync-conflict-1.ini", "mirvake-backup.ini",
-              "mirvake.sync-conflict-.ini", "mirvake.sync-conflict-1.ini.bak",
-              "xmirvake.sync-conflict-1.ini", "mirvake (copy 2026-12-14).ini",
-              "mirvake (conflicted copy 2026-12-14.ini", "mirvake (conflicted copy) (x).ini.old",
-              "mirvake_conflict-2026121-120000.ini", "mirvake_conflict-20261214-12000a.ini",
-              "mirvake.Conflictx.ini", "mirvake.Conflict.ini.txt", "mirvake--safeBackup-0001.ini",
-              "mirvake-laptop-safeBackup-.ini", "mirvake-laptop-safeBackup-1x.ini",
-              "mirvake-safeBackup-0001.ini", "mirvake.tolvaren-conflict-0a1b2c3.ini",
-              "mirvake.tolvaren-conflict-0A1B2C3D.ini", "mirvake.tolvaren-conflict-.ini"})
+        for (const char* name : {"mirvake.ini.bak",
+                                 "other.sync-conflict-1.ini",
+                                 "mirvake-backup.ini",
+                                 "mirvake.sync-conflict-.ini",
+                                 "mirvake.sync-conflict-1.ini.bak",
+                                 "xmirvake.sync-conflict-1.ini",
+                                 "mirvake (copy 2026-12-14).ini",
+                                 "mirvake (conflicted copy 2026-12-14.ini",
+                                 "mirvake (conflicted copy) (x).ini.old",
+                                 "mirvake_conflict-2026121-120000.ini",
+                                 "mirvake_conflict-20261214-12000a.ini",
+                                 "mirvake.Conflictx.ini",
+                                 "mirvake.Conflict.ini.txt",
+                                 "mirvake--safeBackup-0001.ini",
+                                 "mirvake-laptop-safeBackup-.ini",
+                                 "mirvake-laptop-safeBackup-1x.ini",
+                                 "mirvake-safeBackup-0001.ini",
+                                 "mirvake.tolvaren-conflict-0a1b2c3.ini",
+                                 "mirvake.tolvaren-conflict-0A1B2C3D.ini",
+                                 "mirvake.tolvaren-conflict-.ini"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 

@@ -10,11 +10,11 @@
 #include <QThread>
 #include <QtTest>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <csignal>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -255,8 +255,7 @@ private slots:
         const int held = LockFolder(QFileInfo(key()).absolutePath(), &elsewhere);
         QVERIFY(held >= 0);
         const auto release = qScopeGuard([held] { ::close(held); });
-        const QString path =
-            TSingleInstance(key()).SocketPath();
+        const QString path = TSingleInstance(key()).SocketPath();
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         const QByteArray name = QFile::encodeName(path);
