@@ -238,6 +238,7 @@ void TListBox::Assign(const TListBox& source)
 
 void TListBox::assign(const QStringList& items, const QStringList& folded)
 {
+    m_keepPlace = -1;
     try {
         m_model->Assign(items, folded);
     } catch (const std::bad_alloc&) {
@@ -270,6 +271,8 @@ void TListBox::AssignKeepingPlace(const QStringList& items)
         if (const int row = m_model->RowOf(at); row >= 0)
             selectionModel()->setCurrentIndex(m_model->index(row),
                                               QItemSelectionModel::ClearAndSelect);
+        else if (m_finding && !m_scan.Done())
+            m_keepPlace = at; // the narrowed rows come with the scan's end: the place then
     }
 }
 
@@ -299,6 +302,7 @@ int TListBox::FocusIndex() const
 
 void TListBox::Find(const QString& text)
 {
+    m_keepPlace = -1;
     const QString folded = FoldForFind(text);
     const bool extendsLast = m_finding && m_scan.Done() && m_model->Narrowed() &&
                              !m_findText.isEmpty() && folded.contains(m_findText);
@@ -321,6 +325,7 @@ void TListBox::Find(const QString& text)
 
 void TListBox::EndFind()
 {
+    m_keepPlace = -1;
     m_finding = false;
     m_findText.clear();
     m_findTimer->stop();
@@ -370,8 +375,10 @@ void TListBox::runFind()
         m_findTimer->start(0);
         return;
     }
-    const int selected = ItemIndex();
-    const int focus = FocusIndex();
+    int selected = ItemIndex();
+    int focus = FocusIndex();
+    if (m_keepPlace >= 0) // the phrase that had the keys before the list was given anew
+        selected = focus = std::exchange(m_keepPlace, -1);
     m_model->Narrow(m_scan.Matches());
     restorePlace(selected, focus);
     emit FindDone(ShownCount());

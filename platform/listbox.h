@@ -150,6 +150,8 @@ private:
     void announceCurrent();
 
     TPhraseModel* m_model;
+    // The phrase to select once a scan under way has narrowed the list given anew; -1: none.
+    int m_keepPlace = -1;
     bool m_finding = false;
     QString m_findText; // folded
     TFindScan m_scan;

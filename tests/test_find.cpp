@@ -8,6 +8,7 @@
 #include "settings/store.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -89,6 +90,8 @@ private slots:
     void lengthenedTextAfterAChange();
     void nothingIsSaved();
     void lookingWritesNothing();
+    void outsideChangeKeepsTheMatch_data();
+    void outsideChangeKeepsTheMatch();
 };
 
 void TestFind::finds_data()
@@ -342,6 +345,42 @@ void TestFind::lookingWritesNothing()
     w.Store()->Flush();
     QCOMPARE(saves.size(), 0);
     QCOMPARE(f.settingsFile(), before);
+}
+
+// A change from outside gives the list anew while the find narrows it: the keys stay on the
+// phrase they were on, whether the page is looked through at once or in slices.
+void TestFind::outsideChangeKeepsTheMatch_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("a short page") << 50;
+    QTest::newRow("20,000 phrases") << 20000;
+    QTest::newRow("200,000 phrases: always in slices") << 200000;
+}
+
+void TestFind::outsideChangeKeepsTheMatch()
+{
+    QFETCH(int, size);
+    QStringList page;
+    for (int i = 0; i < size; ++i)
+        page << (i == size / 3   ? QStringLiteral("needle one")
+                 : i == size / 2 ? QStringLiteral("needle two")
+                                 : QStringLiteral("hay %1").arg(i));
+    HELPER(startWith(page));
+    TMainForm& w = *f.form;
+    HELPER(find(QStringLiteral("needle")));
+    QTRY_COMPARE(shown(w.ListBox), QStringList({"needle one", "needle two"}));
+    QTest::keyClick(w.FindEdit, Qt::Key_Down);
+    QTest::keyClick(w.ListBox, Qt::Key_Down);
+    QCOMPARE(w.ListBox->ItemIndex(), size / 2);
+    // Another machine adds a phrase at the top.
+    QSignalSpy done(w.ListBox, &TListBox::FindDone);
+    QVERIFY(FormFixture::replaceSettingsFile(pages(QStringList{"new"} + page)));
+    QTRY_COMPARE(w.ListBox->Count(), size + 1);
+    QTRY_COMPARE(shown(w.ListBox), QStringList({"needle one", "needle two"}));
+    QCOMPARE(w.ListBox->ItemIndex(), size / 2 + 1);
+    QCOMPARE(w.ListBox->FocusIndex(), size / 2 + 1);
+    QTest::keyClick(w.ListBox, Qt::Key_C, Qt::ControlModifier);
+    QTRY_COMPARE(QApplication::clipboard()->text(), QStringLiteral("needle two"));
 }
 
 QTEST_MAIN(TestFind)
