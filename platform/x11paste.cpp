@@ -78,8 +78,10 @@ TX11Paster::TX11Paster(void* connection, quint32 root)
     xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
     qGuiApp->installNativeEventFilter(this);
+    // The window with the keys before the start, if it is still there: the property may
+    // still name a window of an earlier run of the program, whose id this run's window may get.
     const quint32 now = activeWindow();
-    if (now && !ours(now))
+    if (now && !ours(now) && viewable(now))
         m_previous = now;
     m_poll->setInterval(10);
     connect(m_poll, &QTimer::timeout, this, &TX11Paster::step);
@@ -125,6 +127,16 @@ bool TX11Paster::ours(quint32 window) const
         if (w->handle() && quint32(w->winId()) == window)
             return true;
     return false;
+}
+
+bool TX11Paster::viewable(quint32 window) const
+{
+    xcb_connection_t* c = conn(m_connection);
+    xcb_get_window_attributes_reply_t* there =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool shown = there && there->map_state == XCB_MAP_STATE_VIEWABLE;
+    free(there);
+    return shown;
 }
 
 bool TX11Paster::modifiersDown() const
@@ -193,14 +205,10 @@ void TX11Paster::Paste(std::function<void(bool)> beforeKey, std::function<void(b
     m_done = std::move(done);
     m_target = m_previous;
     xcb_connection_t* c = conn(m_connection);
-    xcb_get_window_attributes_reply_t* there =
-        m_target
-            ? xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_target), nullptr)
-            : nullptr;
-    const bool viewable = there && there->map_state == XCB_MAP_STATE_VIEWABLE;
-    free(there);
-    if (!viewable) {
-        finish(false); // gone (or never known): nothing is sent anywhere
+    // Gone, never known, or (its id taken since by a window of ours) the program itself:
+    // nothing is sent anywhere.
+    if (!m_target || ours(m_target) || !viewable(m_target)) {
+        finish(false);
         return;
     }
     // Asked for as the user's own act (source 2), with a real time, so that no focus-stealing

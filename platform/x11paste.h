@@ -43,6 +43,7 @@ public:
 private:
     TX11Paster(void* connection, quint32 root);
     quint32 activeWindow() const;
+    bool viewable(quint32 window) const;
     bool ours(quint32 window) const;
     bool modifiersDown() const;
     void step();

@@ -4,6 +4,8 @@
 
 #include <QDirIterator>
 
+#include <xcb/xcb.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +207,52 @@ private slots:
         QVERIFY(waitFor([&] { return clipboard() == u"second"; }));
         QCOMPARE(xdotool({"getactivewindow"}).trimmed(), m_window);
         QVERIFY(closeApp());
+    }
+
+    // The root's active window may still name a window of the last run (a window manager that
+    // keeps it, or none at all), whose id this run's window gets again: a copy then pastes
+    // into the program itself.
+    void pasteNeverGoesIntoTheProgramItself()
+    {
+        QVERIFY(writeSettings("[Tolvaren]\r\nNameCount=2\r\nName1=needle one\r\n"
+                              "Name2=xx needleneedle one\r\nPasteAfterCopy=1\r\n"));
+        QVERIFY(startApp());
+        const QString last = m_window;
+        m_app->kill();
+        QVERIFY(m_app->waitForFinished());
+        QVERIFY(setActiveWindow(last.toUInt()));
+        QVERIFY(startApp());
+        if (m_window != last)
+            QSKIP("the X server gave this run's window another id than the last run's");
+        key(QStringLiteral("ctrl+f"));
+        xdotool({"type", "--delay", "20", "needle"});
+        key(QStringLiteral("Return"));
+        QVERIFY(waitFor([&] { return clipboard() == u"needle one"; }));
+        // Had the copy gone into the find field, its text would now find only the second.
+        run(QStringLiteral("xclip"), {"-selection", "clipboard", "-i", "/dev/null"});
+        QVERIFY(waitFor([&] { return clipboard().isEmpty(); }));
+        key(QStringLiteral("Return"));
+        QVERIFY(waitFor([&] { return !clipboard().isEmpty(); }));
+        QCOMPARE(clipboard(), QStringLiteral("needle one"));
+        QVERIFY(closeApp());
+    }
+
+    // Sets the root window's _NET_ACTIVE_WINDOW as a window manager does.
+    bool setActiveWindow(quint32 window)
+    {
+        xcb_connection_t* c = xcb_connect(m_display.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(c))
+            return false;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+        if (atom)
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, atom->atom, XCB_ATOM_WINDOW, 32, 1,
+                                &window);
+        free(atom);
+        xcb_flush(c);
+        xcb_disconnect(c);
+        return atom != nullptr;
     }
 
     void pasteIntoABrowserField_data()
