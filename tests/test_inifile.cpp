@@ -507,20 +507,31 @@ void TestIniFile::shiftJisFileReadsAmbiguousLinesAsShiftJis_data()
     QTest::addColumn<QString>("phrase");
     QTest::newRow("ﾃｽ") << QStringLiteral("ﾃｽ");
     QTest::newRow("ﾏｲﾃｽ") << QStringLiteral("ﾏｲﾃｽ");
+    // Every pair of half-width katakana, as one file of phrases.
+    QString all;
+    for (char16_t a = 0xFF61; a <= 0xFF9F; ++a)
+        for (char16_t b = 0xFF61; b <= 0xFF9F; ++b)
+            all += QChar(a) + QString(QChar(b)) + u' ';
+    QTest::newRow("every pair of half-width katakana") << all.trimmed();
 }
 
 void TestIniFile::shiftJisFileReadsAmbiguousLinesAsShiftJis()
 {
-    QFETCH(QString, phrase);
+    QFETCH(QString, phrase); // phrases, one for each blank
     QStringEncoder sjis("Shift_JIS");
-    const QByteArray line = "Name2=" + QByteArray(sjis(phrase));
-    QVERIFY(QByteArrayView(line).isValidUtf8()); // reads both ways
-    const QByteArray file =
-        "[Tolvaren]\r\nNameCount=2\r\nName1=" + QByteArray(sjis(QStringLiteral("お疲れさまです"))) +
-        "\r\n" + line + "\r\n";
+    const QStringList phrases = phrase.split(u' ');
+    QByteArray file = "[Tolvaren]\r\nNameCount=" + QByteArray::number(phrases.size() + 1) +
+                      "\r\nName1=" + QByteArray(sjis(QStringLiteral("お疲れさまです"))) + "\r\n";
+    int ambiguous = 0;
+    for (int i = 0; i < phrases.size(); ++i) {
+        const QByteArray value = sjis(phrases[i]);
+        ambiguous += QByteArrayView(value).isValidUtf8(); // reads both ways
+        file += "Name" + QByteArray::number(i + 2) + '=' + value + "\r\n";
+    }
+    QVERIFY(ambiguous > 0);
     const TIniFile ini(QStringLiteral("x.ini"), file);
-    QCOMPARE(ini.ReadString(S, QStringLiteral("Name2"), {}), phrase);
-    QCOMPARE(ini.ReadString(S, QStringLiteral("Name1"), {}), QStringLiteral("お疲れさまです"));
+    QCOMPARE(ReadLoadedSettings(ini).page1,
+             QStringList{QStringLiteral("お疲れさまです")} + phrases);
 }
 
 void TestIniFile::phraseNumberingWithGaps_data()
@@ -560,7 +571,7 @@ void TestIniFile::phraseNumberingWithGaps()
 // A hostile file of nothing but line ends costs its bytes, not an entry per line.
 void TestIniFile::lineEndsCostNoMemoryEach()
 {
-    const QByteArray file = "[Tolvaren]\r\nNameCount=1\r\n" + QByteArray(16 << 20, '\n') +
+    const QByteArray file = "[Tolvaren]\r\nNameCount=1\r\n" + QByteArray(64 << 20, '\n') +
                             "Name1=end\r\n; " + QByteArray(1 << 20, '\r');
     const size_t before = mallinfo2().uordblks;
     if (before == 0)
