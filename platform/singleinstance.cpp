@@ -103,7 +103,7 @@ TSingleInstance::TSingleInstance(const QString& key, QObject* parent) : QObject(
     m_folderMade = MakeFolderDurably(m_folder);
     // The folder as the file system knows it: the same through a symbolic link or another
     // spelling of the path.
-    QByteArray id = QFileInfo(m_folder).canonicalFilePath().toUtf8();
+    QByteArray id = m_folder.toUtf8();
     struct stat st {};
     if (::stat(QFile::encodeName(m_folder).constData(), &st) == 0)
         id = QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
@@ -227,16 +227,14 @@ TSingleInstance::Outcome TSingleInstance::Start(const QByteArray& token)
     // One copy per settings folder, however it is reached and whatever the runtime folder: the
     // copy that holds the folder's lock is the one. The kernel lets go of it however that copy
     // ends.
-    if (!m_folderMade) {
-        m_error = QStringLiteral("cannot make %1").arg(m_folder);
-        return Outcome::Failed;
-    }
+    // A folder that cannot be made (a read-only home) stops no start: the copy runs, and its
+    // saves say what is wrong.
     bool heldElsewhere = false;
-    m_lock = LockFolder(m_folder, &heldElsewhere);
+    m_lock = m_folderMade ? LockFolder(m_folder, &heldElsewhere) : -1;
     if (m_lock < 0 && heldElsewhere)
         return handOver(token);
     if (m_lock < 0) {
-        // A file system without locks (some network shares): as before them, the socket alone
+        // A file system without locks (some network shares), or no folder: the socket alone
         // tells whether a copy runs.
         sockaddr_un address;
         for (const QString& path : std::as_const(m_socketPaths)) {

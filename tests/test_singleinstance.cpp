@@ -216,6 +216,17 @@ private slots:
         QTRY_COMPARE(asked.size(), 1);
     }
 
+    // A settings folder that cannot be made (a plain file in its way, a read-only home) stops
+    // no start: the copy runs, and its saves say what is wrong.
+    void aFolderThatCannotBeMadeStopsNoStart()
+    {
+        QFile blocker(s_config->filePath(QStringLiteral("blocked")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        TSingleInstance first(blocker.fileName() + QStringLiteral("/tolvaren/mirvake.ini"));
+        QCOMPARE(first.Start({}), TSingleInstance::Outcome::First);
+    }
+
     // Without a runtime folder (none set, and the temporary folder not the user's to write in)
     // the copy still runs; a later start says in one line why it cannot reach it.
     void noRuntimeFolder()
