@@ -121,6 +121,11 @@ class Session:
         return process
 
     def start_program(self, config, **env):
+        # Mesa's EGL driver, which Qt's Wayland integration loads, is unloaded before a
+        # sanitizer build's leak report: only a full unwind lets that report name it.
+        asan = os.environ.get("ASAN_OPTIONS")
+        if asan is not None:
+            env.setdefault("ASAN_OPTIONS", asan + ":fast_unwind_on_malloc=0")
         return self.start([PROGRAM], XDG_CONFIG_HOME=config,
                           QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **env)
 
