@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
 
 void TMainForm::createFindKey()
 {
@@ -37,6 +38,15 @@ void TMainForm::createFind()
     setTabOrder(FindEdit, ListBox);
     connect(FindEdit, &QLineEdit::textChanged, ListBox, &TListBox::Find);
     connect(ListBox, &TListBox::FindDone, this, [this](int shown) { showFindResult(shown); });
+    // The result is said once typing pauses, not after each letter, so the echo of the letters
+    // goes on undisturbed.
+    m_findSaid = new QTimer(this);
+    m_findSaid->setSingleShot(true);
+    m_findSaid->setInterval(FindPauseMs);
+    connect(m_findSaid, &QTimer::timeout, this, [this] {
+        if (m_findOpen && !FindStatus->text().isEmpty() && FindEdit->hasFocus())
+            showNote(FindStatus->text());
+    });
 }
 
 void TMainForm::OpenFind()
@@ -94,6 +104,8 @@ void TMainForm::showFindResult(int shown)
                                     : QStringLiteral("%1 件").arg(shown);
     FindStatus->setText(FindEdit->text().isEmpty() ? QString() : said);
     FindEdit->setAccessibleDescription(FindStatus->text());
+    if (!FindStatus->text().isEmpty())
+        m_findSaid->start();
     // The count changes as the user types: a screen reader on the field hears it.
     QAccessibleEvent changed(FindEdit, QAccessible::DescriptionChanged);
     QAccessible::updateAccessibility(&changed);

@@ -181,6 +181,7 @@ private:
     // Tells the user, seeing or not, what a copy put on the clipboard.
     void confirmCopy(const QString& text);
     void showNote(const QString& text);
+    static QString ShortenedForNote(const QString& text);
     void placeNote();
     // With the option on, gives the keys back to the window the user came from and pastes
     // `text` there (or, where no window can be reached, offers it to a middle-click).
@@ -259,6 +260,8 @@ private:
     bool m_saved = false;
     bool m_quitting = false; // ending on a signal: the close is no longer asked
     bool m_findOpen = false;
+    QTimer* m_findSaid = nullptr; // says the find's result once typing pauses
+    static constexpr int FindPauseMs = 600;
     bool m_lookedAtStart = false;
 
     TSettingsStore* m_store = nullptr;

@@ -12,10 +12,9 @@
 
 #include <QFrame>
 
-namespace {
 // Enough of a phrase to know it by; a long one is cut, never inside a character made of two
 // UTF-16 units.
-QString shortened(const QString& text)
+QString TMainForm::ShortenedForNote(const QString& text)
 {
     static constexpr qsizetype Shown = 40;
     if (text.size() <= Shown)
@@ -23,7 +22,6 @@ QString shortened(const QString& text)
     const qsizetype cut = text.at(Shown - 1).isHighSurrogate() ? Shown - 1 : Shown;
     return text.left(cut) + u'…';
 }
-} // namespace
 
 void TMainForm::confirmCopy(const QString& text)
 {
@@ -32,7 +30,7 @@ void TMainForm::confirmCopy(const QString& text)
         showNote(QStringLiteral("空の文字列はコピーしません"));
         return;
     }
-    QString note = QStringLiteral("コピーしました: ") + shortened(text);
+    QString note = QStringLiteral("コピーしました: ") + ShortenedForNote(text);
     if (PasteAfterCopy1->isChecked())
         note += pasteAfterCopy(text);
     showNote(note);

@@ -42,6 +42,8 @@ void TMainForm::ButtonAddClick()
         return;
     ListBox->Append(phrase);
     pushPhraseCommand(TPhraseCommand::Add, ListBox->Count() - 1, phrase);
+    // The phrase goes to the end, away from the keys: said, so that the add is heard.
+    showNote(QStringLiteral("追加しました: ") + ShortenedForNote(phrase));
 }
 
 namespace {
@@ -68,9 +70,11 @@ void TMainForm::ButtonEditClick()
     if (index >= 0) {
         ListBox->Replace(index, phrase);
         pushPhraseCommand(TPhraseCommand::Edit, index, original, phrase);
+        showNote(QStringLiteral("変更しました: ") + ShortenedForNote(phrase));
     } else {
         ListBox->Append(phrase);
         pushPhraseCommand(TPhraseCommand::Add, ListBox->Count() - 1, phrase);
+        showNote(QStringLiteral("追加しました: ") + ShortenedForNote(phrase));
     }
 }
 

@@ -419,6 +419,57 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.StatusNote->isVisible(), TStatusNote::ShownMs + 2000);
     }
 
+    // An add or an edit is said through the same note, the selection left as it was.
+    void addAndEditAreSaid_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("add") << false << QStringLiteral("追加しました:  zebra ");
+        QTest::newRow("edit") << true << QStringLiteral("変更しました:  zebra ");
+    }
+
+    void addAndEditAreSaid()
+    {
+        QFETCH(bool, edit);
+        QFETCH(QString, note);
+        TMainForm& w = *f.form;
+        w.ListBox->Select(0);
+        QVERIFY(f.withInputDialog([&] { edit ? w.ButtonEditClick() : w.ButtonAddClick(); },
+                                  [](TInputForm& d) {
+                                      d.Edit1->setText(QStringLiteral(" zebra "));
+                                      d.Button1->click();
+                                  }));
+        QVERIFY(w.StatusNote && w.StatusNote->isVisible());
+        QCOMPARE(w.StatusNote->Note(), note);
+        QCOMPARE(face(w.StatusNote)->role(), QAccessible::Notification);
+        QCOMPARE(w.ListBox->ItemIndex(), 0);
+    }
+
+    // The find's result is said once typing pauses: the count, or that nothing was found.
+    void findResultIsSaid_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("two") << "s" << QStringLiteral("2 件"); // first, second
+        QTest::newRow("none") << "zz" << QStringLiteral("見つかりません");
+    }
+
+    void findResultIsSaid()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, note);
+        TMainForm& w = *f.form;
+        w.OpenFind();
+        QTRY_VERIFY(w.FindEdit->hasFocus());
+        for (const QChar c : text)
+            QTest::keyClick(w.FindEdit, c.toLatin1());
+        // Not after each letter: only once the typing pauses.
+        QVERIFY(!w.StatusNote || !w.StatusNote->isVisible());
+        QTRY_VERIFY(w.StatusNote && w.StatusNote->isVisible());
+        QCOMPARE(w.StatusNote->Note(), note);
+        QVERIFY(w.FindEdit->hasFocus());
+    }
+
     // With paste after copy on and no window to paste into (no X11 here), the copy's note
     // says once that a middle-click pastes the text; the next copy's does not again.
     void pasteWithNoWindowIsSaidOnce()
