@@ -184,6 +184,8 @@ def main():
         key("End", "x", "Return")
         said = orca.wait_to_say("登録文字列", "firstx")
         check(any("firstx" in s for s in said), "back in the list on the edited phrase: %s" % said)
+        said = orca.wait_to_say("変更しました: firstx")
+        check(heard(said, "変更しました: firstx"), "the edit is said: %s" % said)
 
         # Return copies, and says so.
         key("Return")
@@ -196,6 +198,17 @@ def main():
         key("ctrl+c")
         said = orca.wait_to_say("コピーしました: second")
         check(any("コピーしました: second" in s for s in said), "Ctrl+C's copy is confirmed: %s" % said)
+
+        # The find says its result once typing pauses: the count, or that nothing was found.
+        key("ctrl+f")
+        run("xdotool", "type", "--delay", "60", "s")
+        said = orca.wait_to_say("2 件")
+        check(heard(said, "2 件"), "the find's count is said: %s" % said)
+        orca.set_mark()
+        run("xdotool", "type", "--delay", "60", "zz")
+        said = orca.wait_to_say("見つかりません")
+        check(heard(said, "見つかりません"), "a find of nothing is said: %s" % said)
+        key("Escape")
 
         # A page switch under the keys names the page.
         key("ctrl+Next")
@@ -226,7 +239,8 @@ def main():
         orca.set_mark()
         run("xdotool", "type", "--delay", "60", " x ")
         key("Return")
-        said = orca.wait_to_say("登録文字列")
+        said = orca.wait_to_say("追加しました:  x ")  # said once the dialog has closed
+        check(heard(said, "追加しました:  x "), "the added phrase is said: %s" % said)
         key("End")
         said = orca.wait_to_say("先頭に空白")
         check(heard(said, "先頭に空白 1 個、末尾に空白 1 個"),
