@@ -134,6 +134,16 @@ int LockFolder(const QString& folder, bool* heldElsewhere)
     return fd;
 }
 
+void UnlockFolder(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        QMutexLocker lock(&heldLock);
+        held.erase({st.st_dev, st.st_ino});
+    }
+    ::close(fd);
+}
+
 namespace {
 // Whether no other copy can be saving into `folder`: this process holds its lock, or nobody does.
 bool noOtherSaver(const QString& folder)
@@ -150,11 +160,7 @@ bool noOtherSaver(const QString& folder)
     const int fd = LockFolder(folder, &elsewhere);
     if (fd < 0)
         return !elsewhere;
-    {
-        QMutexLocker lock(&heldLock);
-        held.erase({st.st_dev, st.st_ino});
-    }
-    ::close(fd);
+    UnlockFolder(fd);
     return true;
 }
 } // namespace
@@ -410,7 +416,8 @@ TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
     // The temporary name carries the mark of the file this one replaces, so that what a crash
     // leaves under it can be told from another writer's file (RemoveTemporaryFiles).
     QByteArray replaced = condition.contents;
-    if (condition.kind == TReplaceCondition::Always)
+    if (condition.kind == TReplaceCondition::Always ||
+        (condition.kind == TReplaceCondition::WhileSame && condition.contents.isNull()))
         ReadFileWhole(info.absoluteFilePath(), &replaced);
     else if (condition.kind == TReplaceCondition::WhileMissing)
         replaced.clear();

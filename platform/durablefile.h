@@ -60,6 +60,8 @@ bool MakeFolderDurably(const QString& folder);
 // one running copy per settings folder, however it is reached. Returns the descriptor, or -1;
 // `heldElsewhere` tells whether another holder is why.
 int LockFolder(const QString& folder, bool* heldElsewhere);
+// Lets go of a lock LockFolder took.
+void UnlockFolder(int fd);
 
 // The mark a temporary name carries: 8 of 0-9 and a-z, from the contents of the file being
 // replaced (empty for a missing one).

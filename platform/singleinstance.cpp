@@ -131,7 +131,7 @@ TSingleInstance::~TSingleInstance()
         ::unlink(QFile::encodeName(m_socketPath).constData());
     }
     if (m_lock >= 0)
-        ::close(m_lock);
+        UnlockFolder(m_lock);
 }
 
 QString TSingleInstance::SocketPath() const

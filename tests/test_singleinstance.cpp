@@ -119,12 +119,12 @@ private slots:
         bool elsewhere = false;
         const int other = LockFolder(QFileInfo(key()).absolutePath(), &elsewhere);
         QVERIFY(other >= 0);
-        auto closeOther = qScopeGuard([other] { ::close(other); });
+        auto closeOther = qScopeGuard([other] { UnlockFolder(other); });
         // Another fd in this process is another holder, as another process would be.
         QCOMPARE(start.Start({}), TSingleInstance::Outcome::Failed);
         QVERIFY2(start.Error().contains(u"does not answer"), qPrintable(start.Error()));
         closeOther.dismiss();
-        ::close(other); // as if that copy had crashed
+        UnlockFolder(other); // as if that copy had crashed
         TSingleInstance next(key());
         QCOMPARE(next.Start({}), TSingleInstance::Outcome::First);
         QCOMPARE(QDir(QFileInfo(key()).absolutePath())
@@ -265,7 +265,7 @@ private slots:
         bool elsewhere = false;
         const int held = LockFolder(QFileInfo(key()).absolutePath(), &elsewhere);
         QVERIFY(held >= 0);
-        const auto release = qScopeGuard([held] { ::close(held); });
+        const auto release = qScopeGuard([held] { UnlockFolder(held); });
         const QString path = TSingleInstance(key()).SocketPath();
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
