@@ -286,7 +286,11 @@ TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* 
 
 QString TemporaryMark(const QByteArray& replaced)
 {
-    const QByteArray hash = QCryptographicHash::hash(replaced, QCryptographicHash::Sha1);
+    return TemporaryMarkOfHash(QCryptographicHash::hash(replaced, QCryptographicHash::Sha1));
+}
+
+QString TemporaryMarkOfHash(const QByteArray& hash)
+{
     quint64 n = 0;
     for (int i = 0; i < 5; ++i)
         n = n << 8 | uint8_t(hash[i]);
@@ -415,13 +419,18 @@ TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
     const QByteArray targetPath = QFile::encodeName(info.absoluteFilePath());
     // The temporary name carries the mark of the file this one replaces, so that what a crash
     // leaves under it can be told from another writer's file (RemoveTemporaryFiles).
-    QByteArray replaced = condition.contents;
-    if (condition.kind == TReplaceCondition::Always ||
-        (condition.kind == TReplaceCondition::WhileSame && condition.contents.isNull()))
-        ReadFileWhole(info.absoluteFilePath(), &replaced);
-    else if (condition.kind == TReplaceCondition::WhileMissing)
-        replaced.clear();
-    const QString mark = TemporaryMark(replaced);
+    QString mark;
+    if (condition.kind == TReplaceCondition::WhileSame && condition.contentsHash.size() >= 5) {
+        mark = TemporaryMarkOfHash(condition.contentsHash);
+    } else {
+        QByteArray replaced = condition.contents;
+        if (condition.kind == TReplaceCondition::Always ||
+            (condition.kind == TReplaceCondition::WhileSame && condition.contents.isNull()))
+            ReadFileWhole(info.absoluteFilePath(), &replaced);
+        else if (condition.kind == TReplaceCondition::WhileMissing)
+            replaced.clear();
+        mark = TemporaryMark(replaced);
+    }
 
     QByteArray tempPath; // empty while the new file has no name
     int fd = createUnnamed(folder);

@@ -30,6 +30,9 @@ struct TReplaceCondition {
     // For WhileSame, when not null: the file's contents as they were read. A write in place
     // within one tick of the clock keeps size and time stamp; the contents still tell.
     QByteArray contents;
+    // For WhileSame, when not empty: the SHA-1 of `contents`, which the caller has at hand
+    // (spares hashing a large file once more for the temporary name's mark).
+    QByteArray contentsHash;
 };
 
 enum class TReplaceResult {
@@ -66,6 +69,8 @@ void UnlockFolder(int fd);
 // The mark a temporary name carries: 8 of 0-9 and a-z, from the contents of the file being
 // replaced (empty for a missing one).
 QString TemporaryMark(const QByteArray& replaced);
+// The same mark from the contents' SHA-1.
+QString TemporaryMarkOfHash(const QByteArray& sha1);
 
 // Whether `name` is one of the temporary files for "fileName": ".fileName.tolvaren-X.tmp", X
 // exactly 8 of 0-9 and a-z.

@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -203,6 +204,33 @@ QByteArray decodeByLine(const QByteArray& bytes, std::vector<qsizetype>* raw, bo
     return out;
 }
 
+// How many bytes of `bytes` are `a`, and how many are `b`: eight at a time, in one pass, as the
+// file may be large and this runs before the window's first paint.
+std::pair<size_t, size_t> countBytes(const QByteArray& bytes, char a, char b)
+{
+    constexpr uint64_t ones = 0x0101010101010101ull, lows = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t patternA = ones * uint8_t(a), patternB = ones * uint8_t(b);
+    // How many bytes of x are zero: a 1 in each such byte's lowest bit, summed by a multiply.
+    const auto zeros = [](uint64_t x) {
+        return size_t((((~(((x & lows) + lows) | x | lows)) >> 7) * ones) >> 56);
+    };
+    const char* p = bytes.constData();
+    const qsizetype n = bytes.size();
+    size_t countA = 0, countB = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        countA += zeros(word ^ patternA);
+        countB += zeros(word ^ patternB);
+    }
+    for (; i < n; ++i) {
+        countA += p[i] == a;
+        countB += p[i] == b;
+    }
+    return {countA, countB};
+}
+
 // N where `key` is `prefix`N, N written without leading zeros; -1 for any other key.
 qint64 numberAfter(QByteArrayView key, const QByteArray& prefix)
 {
@@ -349,6 +377,16 @@ void TIniFile::parse(QByteArray bytes)
     // as one entry, so that memory goes with the keys, not with the line ends.
     const char* data = m_data.constData();
     const qsizetype n = m_data.size();
+    // Room for as many keys as there are lines with "=" at most, sized once: growing the table
+    // as the keys come would hash every key again at each doubling.
+    // (A file whose lines end in CR alone gets a small table, which grows as its keys come.)
+    const auto [equals, ends] = countBytes(m_data, '=', '\n');
+    const size_t keys = std::min(equals, ends + 1) + 16;
+    m_lines.reserve(keys);
+    size_t capacity = 64;
+    while (capacity < keys * 2 + 2)
+        capacity *= 2;
+    m_slots.resize(capacity);
     qsizetype start = 0;
     size_t nextRaw = 0;
     int current = -1; // the section being read; -1 before the first and in repeated ones

@@ -45,6 +45,8 @@ int readPhraseCount(const TIniFile& ini, const QString& countKey, const QString&
 {
     const int32_t count = ini.ReadInteger(Section, countKey, 0);
     const qint64 lines = ini.LineCount();
+    if (count <= lines)
+        return count; // the keys are not looked through for a count the lines allow
     const qint64 bound =
         std::max(lines, std::min(ini.HighestNumberedKey(Section, prefix), lines + 65536));
     return int(std::min<qint64>(count, bound));

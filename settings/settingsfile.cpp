@@ -368,8 +368,10 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
             result.error = UnreadableMessage();
             return result;
         }
+        QByteArray readPrint;
         if (state == TReadState::Read) {
-            if (const QByteArray fp = fingerprint(bytes); fp != m_known) {
+            readPrint = fingerprint(bytes);
+            if (const QByteArray& fp = readPrint; fp != m_known) {
                 result.outcome = Outcome::Stale;
                 result.outside = takeOutside(bytes, fp);
                 result.foundNow = true;
@@ -391,7 +393,7 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
         } else {
             const TReplaceCondition condition =
                 state == TReadState::Read
-                    ? TReplaceCondition{TReplaceCondition::WhileSame, identity, bytes}
+                    ? TReplaceCondition{TReplaceCondition::WhileSame, identity, bytes, readPrint}
                     : TReplaceCondition{TReplaceCondition::WhileMissing, {}, {}};
             try {
                 if (m_files.Replace(m_path, out, condition) == TReplaceResult::Changed)
