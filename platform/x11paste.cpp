@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -69,6 +70,14 @@ TX11Paster::TX11Paster(void* connection, quint32 root)
 {
     xcb_connection_t* c = conn(m_connection);
     m_activeAtom = atom(c, "_NET_ACTIVE_WINDOW");
+    // Qt takes the pointer (and, with it, the keys of its popups) as XInput 2 events, which
+    // carry the user's times too.
+    static const char xinput[] = "XInputExtension";
+    xcb_query_extension_reply_t* extension = xcb_query_extension_reply(
+        c, xcb_query_extension(c, uint16_t(sizeof xinput - 1), xinput), nullptr);
+    if (extension && extension->present)
+        m_xinput = extension->major_opcode;
+    free(extension);
     // Told of the root's property changes, adding to what Qt asked for there.
     xcb_get_window_attributes_reply_t* attributes =
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, m_root), nullptr);
@@ -193,6 +202,22 @@ bool TX11Paster::nativeEventFilter(const QByteArray& type, void* message, qintpt
     case XCB_BUTTON_RELEASE:
         m_lastTime = reinterpret_cast<xcb_button_press_event_t*>(event)->time;
         break;
+    case XCB_GE_GENERIC: {
+        // An XInput 2 device event: its type at byte 8, its time at byte 12. Window managers
+        // that check activation times (mutter, KWin) refuse one older than the user's last
+        // click, so the double-click's own time must be the one used.
+        auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+        if (!m_xinput || generic->extension != m_xinput)
+            break;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(event);
+        uint16_t type;
+        std::memcpy(&type, bytes + 8, sizeof type);
+        // XI_KeyPress, XI_KeyRelease, XI_ButtonPress, XI_ButtonRelease, XI_TouchBegin,
+        // XI_TouchEnd
+        if ((type >= 2 && type <= 5) || type == 18 || type == 20)
+            std::memcpy(&m_lastTime, bytes + 12, sizeof m_lastTime);
+        break;
+    }
     default: break;
     }
     return false;

@@ -53,6 +53,7 @@ private:
     void* m_connection; // xcb_connection_t, Qt's own
     quint32 m_root;
     quint32 m_activeAtom = 0;
+    quint8 m_xinput = 0; // the XInput extension's major opcode (0: none)
     quint32 m_previous = 0;
     // Since when no X window has had the keys, while that lasts; invalid otherwise.
     QElapsedTimer m_noneSince;

@@ -281,6 +281,32 @@ def through_xwayland(session, config):
             raise Failure("the place and size were not kept: " + saved)
 
 
+def double_click_pastes(session, config):
+    """A double-click in the program, as the mouse gives it (Qt reads the pointer through
+    XInput 2), pastes into the terminal the user came from: the window manager takes the
+    activation, whose time is the double-click's own."""
+    program = session.start_program(config)
+    window = wait_for("the program's window on the session's X server",
+                      lambda: session.x_window("^Tolvaren"))
+    wait_for("opened at its stored place and size", lambda: session.outer(window) == STORED)
+    typed = os.path.join(session.work, "typed")
+    session.start(["xterm", "-geometry", "60x20+500+60", "-title", "target", "-e", "sh", "-c",
+                   "stty raw -echo; head -c %d > '%s.part'; mv '%s.part' '%s'; exec sleep 600"
+                   % (len("session"), typed, typed, typed)])
+    terminal = wait_for("the terminal's window", lambda: session.x_window("^target$"))
+    session.x("xdotool", "windowactivate", "--sync", terminal)
+    wait_for("the terminal active",
+             lambda: int(terminal) == int(session.x("xdotool", "getactivewindow").strip() or 0))
+    # The first row of the list, as a user double-clicks it.
+    session.x("xdotool", "mousemove", "--window", window, "40", "7", "click", "--repeat", "2",
+              "--delay", "80", "1")
+    wait_for("the phrase pasted into the terminal",
+             lambda: os.path.exists(typed) and open(typed).read() == "session")
+    if int(session.x("xdotool", "getactivewindow").strip() or 0) != int(terminal):
+        raise Failure("the terminal did not get the keys back")
+    session.quit_program(program)
+
+
 def not_where_the_user_no_longer_is(session, config):
     """The user typed in a terminal, then in a window on Wayland itself, then came to the
     program: a copy pastes nowhere (X cannot reach that window), and goes on the primary
@@ -383,7 +409,8 @@ def main():
             print("FAIL %s: not installed (make test installs it)" % name)
             failures += 1
             continue
-        for case in (through_xwayland, not_where_the_user_no_longer_is, natively):
+        for case in (through_xwayland, double_click_pastes, not_where_the_user_no_longer_is,
+                     natively):
             work = tempfile.mkdtemp(prefix="tolvaren-%s-" % name)
             config = os.path.join(work, "config")
             os.makedirs(os.path.join(config, "tolvaren"))
