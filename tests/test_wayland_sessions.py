@@ -234,6 +234,20 @@ class Session:
                    "string:" + os.path.basename(script))
 
 
+def typing_terminal(session, title, geometry):
+    """An xterm, activated, that writes what it is typed (the phrase "session"'s length of it)
+    to a file once whole: its window and that file's path."""
+    typed = os.path.join(session.work, "typed")
+    session.start(["xterm", "-geometry", geometry, "-title", title, "-e", "sh", "-c",
+                   "stty raw -echo; head -c %d > '%s.part'; mv '%s.part' '%s'; exec sleep 600"
+                   % (len("session"), typed, typed, typed)])
+    terminal = wait_for("the terminal's window", lambda: session.x_window("^%s$" % title))
+    session.x("xdotool", "windowactivate", "--sync", terminal)
+    wait_for("the terminal active",
+             lambda: int(terminal) == int(session.x("xdotool", "getactivewindow").strip() or 0))
+    return terminal, typed
+
+
 def through_xwayland(session, config):
     program = session.start_program(config)
     window = wait_for("the program's window on the session's X server",
@@ -250,14 +264,7 @@ def through_xwayland(session, config):
             raise Failure("KWin sees %r" % seen)
 
     # A terminal over it, activated: the program stays on top of it.
-    typed = os.path.join(session.work, "typed")
-    session.start(["xterm", "-geometry", "60x20+100+60", "-title", "over", "-e", "sh", "-c",
-                   "stty raw -echo; head -c %d > '%s.part'; mv '%s.part' '%s'; exec sleep 600"
-                   % (len("session"), typed, typed, typed)])
-    terminal = wait_for("the terminal's window", lambda: session.x_window("^over$"))
-    session.x("xdotool", "windowactivate", "--sync", terminal)
-    wait_for("the terminal active",
-             lambda: int(terminal) == int(session.x("xdotool", "getactivewindow").strip() or 0))
+    terminal, typed = typing_terminal(session, "over", "60x20+100+60")
     order = wait_for("both windows stacked",
                      lambda: (lambda s: int(window) in s and int(terminal) in s and s)(
                          session.stacking()))
@@ -289,14 +296,7 @@ def double_click_pastes(session, config):
     window = wait_for("the program's window on the session's X server",
                       lambda: session.x_window("^Tolvaren"))
     wait_for("opened at its stored place and size", lambda: session.outer(window) == STORED)
-    typed = os.path.join(session.work, "typed")
-    session.start(["xterm", "-geometry", "60x20+500+60", "-title", "target", "-e", "sh", "-c",
-                   "stty raw -echo; head -c %d > '%s.part'; mv '%s.part' '%s'; exec sleep 600"
-                   % (len("session"), typed, typed, typed)])
-    terminal = wait_for("the terminal's window", lambda: session.x_window("^target$"))
-    session.x("xdotool", "windowactivate", "--sync", terminal)
-    wait_for("the terminal active",
-             lambda: int(terminal) == int(session.x("xdotool", "getactivewindow").strip() or 0))
+    terminal, typed = typing_terminal(session, "target", "60x20+500+60")
     # The first row of the list, as a user double-clicks it.
     session.x("xdotool", "mousemove", "--window", window, "40", "7", "click", "--repeat", "2",
               "--delay", "80", "1")
