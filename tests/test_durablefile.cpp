@@ -1,5 +1,6 @@
 // Replacing the settings file on disk: in one step, only while the file is the one that was read,
 // and durably, the folder synced after the rename.
+#include "faultlayer.h"
 #include "platform/durablefile.h"
 #include "platform/error.h"
 
@@ -261,16 +262,7 @@ private slots:
         for (const char* value : {"first", "second", "third"}) {
             const bool exists = QFile::exists(path);
             QProcess tool;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TOLVAREN_FAULT_SHIM));
-            env.insert(QStringLiteral("FAULT_DIR"), dir.path());
-            env.insert(QStringLiteral("FAULT_ONLY"), QStringLiteral("fchmod"));
-            env.insert(QStringLiteral("FAULT_AT"), QStringLiteral("1"));
-            env.insert(QStringLiteral("FAULT_ERRNO"), error);
-            env.insert(QStringLiteral("ASAN_OPTIONS"),
-                       env.value(QStringLiteral("ASAN_OPTIONS")) +
-                           QStringLiteral(":verify_asan_link_order=0"));
-            tool.setProcessEnvironment(env);
+            tool.setProcessEnvironment(FaultLayerEnvironment(dir.path(), 1, error, "fchmod"));
             tool.start(QStringLiteral(TOLVAREN_SETTINGS_TOOL),
                        {"change", path, QString::fromLatin1(value)});
             QVERIFY(tool.waitForFinished(30000));

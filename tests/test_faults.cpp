@@ -2,6 +2,7 @@
 // preloaded into a process that saves as the program does: the file stays whole, the user's
 // phrases all reach it with the next change or after the restart, and nothing else is left in
 // the settings folder.
+#include "faultlayer.h"
 #include "settings/inifile.h"
 #include "settings/settingsdata.h"
 
@@ -26,17 +27,8 @@ Run change(const QString& folder, const QStringList& phrases, int faultAt = -1,
            const QString& kind = {})
 {
     QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (faultAt >= 0) {
-        env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TOLVAREN_FAULT_SHIM));
-        env.insert(QStringLiteral("FAULT_DIR"), folder);
-        env.insert(QStringLiteral("FAULT_AT"), QString::number(faultAt));
-        env.insert(QStringLiteral("FAULT_ERRNO"), kind);
-        // A sanitizer build wants its own library first; the layer only wraps file calls.
-        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                       QStringLiteral(":verify_asan_link_order=0"));
-    }
-    tool.setProcessEnvironment(env);
+    tool.setProcessEnvironment(faultAt >= 0 ? FaultLayerEnvironment(folder, faultAt, kind)
+                                            : QProcessEnvironment::systemEnvironment());
     tool.start(QStringLiteral(TOLVAREN_SETTINGS_TOOL),
                QStringList{"change", folder + QStringLiteral("/mirvake.ini")} + phrases);
     Run run;
