@@ -573,13 +573,18 @@ void TestIniFile::lineEndsCostNoMemoryEach()
 {
     const QByteArray file = "[Tolvaren]\r\nNameCount=1\r\n" + QByteArray(64 << 20, '\n') +
                             "Name1=end\r\n; " + QByteArray(1 << 20, '\r');
-    const size_t before = mallinfo2().uordblks;
-    if (before == 0)
+    // Heap in use, mapped blocks included: the large arrays are mapped, not in the arena.
+    const auto inUse = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    const size_t before = inUse();
+    if (mallinfo2().uordblks == 0)
         QSKIP("this allocator tells nothing of its use (a sanitizer build)");
     size_t peak = 0;
     {
         const TIniFile ini(QStringLiteral("x.ini"), file);
-        peak = mallinfo2().uordblks;
+        peak = inUse();
         QCOMPARE(ini.ReadString(S, QStringLiteral("Name1"), {}), QStringLiteral("end"));
         QCOMPARE(ini.ToBytes(), file);
     }
