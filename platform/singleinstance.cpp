@@ -65,10 +65,27 @@ bool othersSocket(const QByteArray& path)
     return ::lstat(path.constData(), &st) == 0 && st.st_uid != ::getuid();
 }
 
-// Whether the other end of a connected socket runs as this user.
-bool serverIsThisUser(int fd)
+// A connection to the copy listening on `path`, or -1: none there, or another user's listener
+// (never asked). A copy that hangs takes no more connections once its queue is full: tried again
+// while `waited` is within the answer timeout, where given.
+int connectToOwnCopy(const QString& path, const QElapsedTimer* waited)
 {
-    return peerIsThisUser(fd);
+    sockaddr_un address;
+    if (!socketAddress(path, &address))
+        return -1;
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (client < 0)
+        return -1;
+    int connected;
+    while ((connected = ::connect(client, reinterpret_cast<const sockaddr*>(&address),
+                                  sizeof address)) != 0 &&
+           (errno == EAGAIN || errno == EINTR) && waited && waited->elapsed() < AnswerTimeoutMs)
+        ::poll(nullptr, 0, 20);
+    if (connected != 0 || !peerIsThisUser(client)) {
+        ::close(client);
+        return -1;
+    }
+    return client;
 }
 
 bool writeAll(int fd, const QByteArray& bytes)
@@ -147,22 +164,9 @@ TSingleInstance::Outcome TSingleInstance::handOver(const QByteArray& token)
     bool answeredNot = false;
     do {
         for (const QString& path : std::as_const(m_socketPaths)) {
-            sockaddr_un address;
-            if (!socketAddress(path, &address))
-                continue;
-            const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            const int client = connectToOwnCopy(path, &waited);
             if (client < 0)
                 continue;
-            int connected;
-            while ((connected = ::connect(client, reinterpret_cast<const sockaddr*>(&address),
-                                          sizeof address)) != 0 &&
-                   (errno == EAGAIN || errno == EINTR) && waited.elapsed() < AnswerTimeoutMs)
-                ::poll(nullptr, 0, 20); // a copy that hangs takes no more connections
-            // Only this user's own copy is asked: another user's listener on the name is not.
-            if (connected != 0 || !serverIsThisUser(client)) {
-                ::close(client);
-                continue;
-            }
             QByteArray answer;
             if (writeAll(client, Activate + token.toBase64() + '\n')) {
                 char buffer[64];
@@ -236,17 +240,11 @@ TSingleInstance::Outcome TSingleInstance::Start(const QByteArray& token)
     if (m_lock < 0) {
         // A file system without locks (some network shares), or no folder: the socket alone
         // tells whether a copy runs.
-        sockaddr_un address;
         for (const QString& path : std::as_const(m_socketPaths)) {
-            const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const bool answers = probe >= 0 && socketAddress(path, &address) &&
-                                 ::connect(probe, reinterpret_cast<const sockaddr*>(&address),
-                                           sizeof address) == 0 &&
-                                 serverIsThisUser(probe);
-            if (probe >= 0)
+            if (const int probe = connectToOwnCopy(path, nullptr); probe >= 0) {
                 ::close(probe);
-            if (answers)
                 return handOver(token);
+            }
         }
     }
     // Without a runtime folder the copy runs all the same; a later start cannot reach it and
