@@ -239,6 +239,15 @@ QFileInfo targetOf(const QString& path)
 }
 } // namespace
 
+bool IdentifyFile(const QString& path, TFileIdentity* identity)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    *identity = identityOf(st);
+    return true;
+}
+
 TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* identity,
                          qint64 maxSize)
 {

@@ -17,6 +17,9 @@ struct TFileIdentity {
 
 enum class TReadState { Missing, Unreadable, Read };
 
+// Which file `path` names now (through symbolic links), without reading it; false if none.
+bool IdentifyFile(const QString& path, TFileIdentity* identity);
+
 // Reads the whole file. A file that exists but cannot be opened or read is Unreadable, and so is
 // anything but a regular file (a named pipe would block the reader for good, a device never
 // end) and a file larger than `maxSize` bytes (when maxSize >= 0).

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <sys/stat.h>
 
 namespace {
 // Tells one version of the file from another; nothing here needs to resist an attacker.
@@ -103,12 +102,7 @@ QStringList TDiskFiles::Names(const QString& folder)
 
 bool TDiskFiles::Identify(const QString& path, TFileIdentity* identity)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    *identity = TFileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
-                              int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    return true;
+    return IdentifyFile(path, identity);
 }
 
 bool TDiskFiles::Remove(const QString& path)
@@ -368,12 +362,11 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
             result.error = UnreadableMessage();
             return result;
         }
-        QByteArray readPrint;
+        const QByteArray readPrint = state == TReadState::Read ? fingerprint(bytes) : QByteArray();
         if (state == TReadState::Read) {
-            readPrint = fingerprint(bytes);
-            if (const QByteArray& fp = readPrint; fp != m_known) {
+            if (readPrint != m_known) {
                 result.outcome = Outcome::Stale;
-                result.outside = takeOutside(bytes, fp);
+                result.outside = takeOutside(bytes, readPrint);
                 result.foundNow = true;
                 return result;
             }
@@ -394,7 +387,7 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
             const TReplaceCondition condition =
                 state == TReadState::Read
                     ? TReplaceCondition{TReplaceCondition::WhileSame, identity, bytes, readPrint}
-                    : TReplaceCondition{TReplaceCondition::WhileMissing, {}, {}};
+                    : TReplaceCondition{TReplaceCondition::WhileMissing, {}, {}, {}};
             try {
                 if (m_files.Replace(m_path, out, condition) == TReplaceResult::Changed)
                     continue; // written meanwhile: look again
