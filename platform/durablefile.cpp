@@ -316,12 +316,26 @@ QStringView markOf(QStringView name)
     return name.sliced(name.size() - 4 - MarkLength, MarkLength);
 }
 
-QString conflictName(const QFileInfo& target, const QString& mark)
+bool isMark(QStringView text)
+{
+    return text.size() == MarkLength && std::all_of(text.begin(), text.end(), [](QChar c) {
+               return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z');
+           });
+}
+
+// What stands before and after the mark in the name of a conflict copy of `target`.
+std::pair<QString, QString> conflictParts(const QFileInfo& target)
 {
     const QString suffix = target.suffix();
-    return suffix.isEmpty() ? target.fileName() + QStringLiteral(".tolvaren-conflict-") + mark
-                            : target.completeBaseName() + QStringLiteral(".tolvaren-conflict-") +
-                                  mark + u'.' + suffix;
+    if (suffix.isEmpty())
+        return {target.fileName() + QStringLiteral(".tolvaren-conflict-"), QString()};
+    return {target.completeBaseName() + QStringLiteral(".tolvaren-conflict-"), u'.' + suffix};
+}
+
+QString conflictName(const QFileInfo& target, const QString& mark)
+{
+    const auto [head, tail] = conflictParts(target);
+    return head + mark + tail;
 }
 } // namespace
 
@@ -331,27 +345,15 @@ bool IsTemporaryNameOf(const QString& name, const QString& fileName)
     // is shown, and compiling a pattern costs more than the whole check.
     const QString head = u'.' + fileName + QStringLiteral(".tolvaren-");
     const QLatin1String tail(".tmp");
-    if (name.size() != head.size() + MarkLength + tail.size() || !name.startsWith(head) ||
-        !name.endsWith(tail))
-        return false;
-    const QStringView middle = markOf(name);
-    return std::all_of(middle.begin(), middle.end(), [](QChar c) {
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z');
-    });
+    return name.size() == head.size() + MarkLength + tail.size() && name.startsWith(head) &&
+           name.endsWith(tail) && isMark(markOf(name));
 }
 
 bool IsOwnConflictCopyName(QStringView name, const QString& fileName)
 {
-    const QString mark(MarkLength, u'0');
-    const QString model = conflictName(QFileInfo(fileName), mark);
-    const qsizetype at = model.indexOf(mark);
-    if (name.size() != model.size() || !name.startsWith(QStringView(model).first(at)) ||
-        !name.endsWith(QStringView(model).sliced(at + MarkLength)))
-        return false;
-    const QStringView middle = name.sliced(at, MarkLength);
-    return std::all_of(middle.begin(), middle.end(), [](QChar c) {
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z');
-    });
+    const auto [head, tail] = conflictParts(QFileInfo(fileName));
+    return name.size() == head.size() + MarkLength + tail.size() && name.startsWith(head) &&
+           name.endsWith(tail) && isMark(name.sliced(head.size(), MarkLength));
 }
 
 bool KeepAsConflictCopy(const QByteArray& from, const QByteArray& target)
@@ -383,15 +385,15 @@ TCleanUp RemoveTemporaryFiles(const QString& path)
     const QDir folder(info.absolutePath());
     if (!noOtherSaver(folder.absolutePath()))
         return done;
-    QByteArray current;
-    bool currentRead = false;
+    QString currentMark; // of the file in place, taken at the first leftover
     for (const QString& name :
          folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted)) {
         if (!IsTemporaryNameOf(name, fileName))
             continue;
-        if (!currentRead) {
+        if (currentMark.isEmpty()) {
+            QByteArray current;
             ReadFileWhole(info.absoluteFilePath(), &current); // missing: empty, as its mark
-            currentRead = true;
+            currentMark = TemporaryMark(current);
         }
         const QByteArray at = QFile::encodeName(folder.filePath(name));
         // The mark names the file the temporary one was made to replace. It holds that file
@@ -400,7 +402,7 @@ TCleanUp RemoveTemporaryFiles(const QString& path)
         // exchange that a crash cut short: kept, to be merged.
         QByteArray bytes;
         const QStringView mark = markOf(name);
-        const bool ours = mark == TemporaryMark(current) ||
+        const bool ours = mark == currentMark ||
                           (ReadFileWhole(QFile::decodeName(at), &bytes) == TReadState::Read &&
                            mark == TemporaryMark(bytes));
         if (ours) {
