@@ -183,24 +183,16 @@ ssize_t write(int fd, const void* buf, size_t n)
     return done;
 }
 
-int fsync(int fd)
+/* A sync that went through is recorded as one, whichever call made it. */
+static int synced(int fd, int rc)
 {
-    if (fault(trackedFd(fd)))
-        return -1;
-    const int rc = REAL(fsync)(fd);
     if (rc == 0 && armed && trackedFd(fd))
         record("fsync\t%d", fd);
     return rc;
 }
-int fdatasync(int fd)
-{
-    if (fault(trackedFd(fd)))
-        return -1;
-    const int rc = REAL(fdatasync)(fd);
-    if (rc == 0 && armed && trackedFd(fd))
-        record("fsync\t%d", fd);
-    return rc;
-}
+
+int fsync(int fd) { return fault(trackedFd(fd)) ? -1 : synced(fd, REAL(fsync)(fd)); }
+int fdatasync(int fd) { return fault(trackedFd(fd)) ? -1 : synced(fd, REAL(fdatasync)(fd)); }
 
 int mkdir(const char* path, mode_t mode)
 {
