@@ -204,7 +204,7 @@ bool TX11Paster::nativeEventFilter(const QByteArray& type, void* message, qintpt
         break;
     case XCB_GE_GENERIC: {
         // An XInput 2 device event: its type at byte 8, its time at byte 12. Window managers
-        // that check activation times (mutter, KWin) refuse one older than the user's last
+        // that check activation times (mutter) refuse one older than the user's last
         // click, so the double-click's own time must be the one used.
         auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
         if (!m_xinput || generic->extension != m_xinput)
