@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QTimer;
@@ -110,6 +111,14 @@ public:
     void SetTopIndex(int index);
     int RowHeight() const { return m_rowHeight; }
 
+    // Every row has the same height in one column, so where a row is shown follows from its
+    // number: the view never walks the rows (the list view's own layout visits every one of
+    // them after each change).
+    QRect visualRect(const QModelIndex& index) const override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void doItemsLayout() override;
+
     // The page state lives here, as the window's design has it.
     int Tag = 0;
     // Drags start from the list once the pointer is this far from the press point.
@@ -128,6 +137,18 @@ signals:
     void FindDone(int shown);
 
 protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void selectionChanged(const QItemSelection& selected,
+                          const QItemSelection& deselected) override;
+
     bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
@@ -148,6 +169,10 @@ private:
     void startFind(bool extendsLast);
     void runFind();
     void announceCurrent();
+    void tellFocus(const QModelIndex& current);
+    // The rows that meet the band [top, bottom] of the contents (pixels); first > last: none.
+    std::pair<int, int> rowsBetween(int top, int bottom) const;
+    void setHover(const QModelIndex& index);
 
     TPhraseModel* m_model;
     // The phrase to select once a scan under way has narrowed the list given anew; -1: none.
@@ -159,4 +184,5 @@ private:
     int m_rowHeight;
     QPoint m_pressPos;
     bool m_pressed = false;
+    QPersistentModelIndex m_hover;
 };
