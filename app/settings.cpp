@@ -5,6 +5,7 @@
 
 #include "platform/colordialog.h"
 #include "platform/errors.h"
+#include "platform/findphrase.h"
 #include "platform/listbox.h"
 #include "platform/memo.h"
 #include "settings/inifile.h"
@@ -47,10 +48,12 @@ void TMainForm::applySettings(const LoadedSettings& s)
     const bool applying = m_applying;
     m_applying = true;
     // The store lists are never shown: only the visible list keeps its place.
-    if (s.page1 != ListBox1->Items())
-        ListBox1->Assign(s.page1);
-    if (s.page2 != ListBox2->Items())
-        ListBox2->Assign(s.page2);
+    for (auto [list, page] : {std::pair{ListBox1, &s.page1}, std::pair{ListBox2, &s.page2}}) {
+        if (SamePhraseList(*page, list->Items()))
+            list->Adopt(*page); // its strings shared with the version: later comparisons are quick
+        else
+            list->Assign(*page);
+    }
     if (ListBox->Tag == 1)
         ListBox->AssignKeepingPlace(s.page1);
     else if (ListBox->Tag == 2)

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 namespace {
 const int PerPage = qEnvironmentVariableIntValue("TOLVAREN_BENCH_PHRASES") > 0
@@ -234,19 +235,30 @@ int main(int argc, char* argv[])
         file.open(QIODevice::ReadOnly);
         return file.readAll();
     };
-    auto renameIn = [](const QString& next) {
-        ::rename(QFile::encodeName(next).constData(),
-                 QFile::encodeName(SettingsFilePath()).constData());
+    // The other program renames on a thread of its own, as another process would: the rename
+    // may wait for the disk (a discard of the old file's blocks), and that wait is not the
+    // window's.
+    std::thread writer;
+    auto renameIn = [&writer](const QString& next) {
+        writer = std::thread(
+            [from = QFile::encodeName(next), to = QFile::encodeName(SettingsFilePath())] {
+                ::rename(from.constData(), to.constData());
+            });
+    };
+    auto writerDone = [&writer] {
+        if (writer.joinable())
+            writer.join();
     };
     RoundFigures reload;
     for (round = 0; round < (skipped("the file replaced") ? 0 : Rounds); ++round) {
         const QString next = replaceFile(settingsFile(QString::number(round)));
         const int before = reloads;
         reload.Add(measure([&] { renameIn(next); }, [&] { return reloads > before; }));
+        writerDone();
     }
     if (!skipped("the file replaced"))
-        out << "| the file replaced by another program, read back and shown | "
-            << reload.Row(true) << " (until shown) |\n";
+        out << "| the file replaced by another program, read back and shown | " << reload.Row(true)
+            << " (until shown) |\n";
 
     // The user changes a phrase in the same moment as another program changes the file: the
     // store finds the other version, the window merges its own change into it and saves that.
@@ -297,6 +309,7 @@ int main(int argc, char* argv[])
                     }
                 },
                 [&] { return reloads > reloadsBefore && saves > before; });
+            writerDone();
             rounds.Add(s);
         }
         out << "| " << m.name << ", merged and saved | " << rounds.Row(true) << " |\n";

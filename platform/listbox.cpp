@@ -7,12 +7,15 @@
 #include "platform/release.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -147,6 +150,35 @@ void TPhraseModel::Assign(const QStringList& items, const QStringList& folded)
     endResetModel();
     ReleaseInSlices(std::move(oldItems));
     ReleaseInSlices(std::move(oldFolded));
+    ownLater();
+}
+
+void TPhraseModel::Adopt(const QStringList& items)
+{
+    QStringList old = std::exchange(m_items, items);
+    ReleaseInSlices(std::move(old));
+    ownLater();
+}
+
+// A list given from elsewhere shares its array with whoever gave it (the version it came from,
+// the other page's list), and the first change would copy the whole array on the window's
+// thread. A pool thread makes the list's own copy instead (the same strings), which the list
+// takes if it still holds the same array by then.
+void TPhraseModel::ownLater()
+{
+    static constexpr qsizetype CopiedHereBelow = 4096; // well under a millisecond
+    if (m_items.size() < CopiedHereBelow || m_items.isDetached())
+        return;
+    QThreadPool::globalInstance()->start([self = QPointer<TPhraseModel>(this), shared = m_items] {
+        QStringList own = shared;
+        own.detach();
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, shared, own]() mutable {
+            if (self && self->m_items.constData() == shared.constData())
+                self->m_items = std::move(own);
+            ReleaseInSlices(std::move(shared));
+            ReleaseInSlices(std::move(own));
+        });
+    });
 }
 
 void TPhraseModel::Narrow(std::vector<int> rows)
@@ -256,8 +288,10 @@ void TListBox::assign(const QStringList& items, const QStringList& folded)
 
 void TListBox::AssignKeepingPlace(const QStringList& items)
 {
-    if (items == Items())
+    if (SamePhraseList(items, Items())) {
+        Adopt(items);
         return;
+    }
     if (Count() == 0) {
         Assign(items); // nothing to keep (the first load): no layout asked for before the paint
         return;

@@ -35,6 +35,10 @@ public:
     void Replace(int index, const QString& phrase);
     void Delete(int index);
     void Assign(const QStringList& items, const QStringList& folded = {});
+    // Takes `items`, which hold the same phrases in the same order, without a change shown: the
+    // list then shares its strings with the version they came from, which later comparisons
+    // with it find equal without reading them.
+    void Adopt(const QStringList& items);
 
     // Shows only the phrases at `rows` (ascending), or every phrase again.
     void Narrow(std::vector<int> rows);
@@ -53,6 +57,8 @@ public:
     const QStringList& Folded() const { return m_folded; }
 
 private:
+    void ownLater();
+
     QStringList m_items;
     QStringList m_folded;
     bool m_narrowed = false;
@@ -80,6 +86,8 @@ public:
     void Assign(const QStringList& items);
     // The source's phrases, with what finding has learnt about them.
     void Assign(const TListBox& source);
+    // Takes a list that holds the same phrases in the same order (see TPhraseModel::Adopt).
+    void Adopt(const QStringList& items) { m_model->Adopt(items); }
     // Takes new contents that came from elsewhere (the settings file changed outside): the
     // selected phrase stays selected where the list still holds it, and the top row stays.
     void AssignKeepingPlace(const QStringList& items);

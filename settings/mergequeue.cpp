@@ -2,9 +2,13 @@
 
 #include "settings/merge.h"
 
+#include "platform/findphrase.h"
+#include "platform/release.h"
+
 #include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
 
 TMergeQueue::TMergeQueue(std::function<LoadedSettings()> contents,
                          std::function<void(const Job&, const TSettingsSync::Outcome&)> finished,
@@ -53,21 +57,28 @@ void TMergeQueue::runNext()
                 continue;
             }
         }
-        const LoadedSettings mine = m_contents();
+        LoadedSettings mine = m_contents();
         const bool follow = !m_inPlace && m_followWanted && m_followWanted();
-        if (m_inPlace || (job.version && mine == m_sync.Base() && !follow)) {
+        const bool unchanged = job.version && mine == m_sync.Base();
+        if (m_inPlace || (unchanged && !follow)) {
             // Nothing of the user's to merge (the version is shown as it is), or no thread to
             // merge on: at once.
             const TSettingsSync::Outcome outcome =
-                job.version ? TSettingsSync::Merge(m_sync.Base(), mine, job.version->settings)
-                            : TSettingsSync::MergeCopy(mine, *job.copy);
+                !job.version ? TSettingsSync::MergeCopy(mine, *job.copy)
+                : unchanged  ? TSettingsSync::Unchanged(mine, job.version->settings)
+                             : TSettingsSync::Merge(m_sync.Base(), mine, job.version->settings);
             const Job taken = job;
             m_jobs.pop_front();
             finish(taken, outcome);
+            // What the window held before may be the last reference to its pages now.
+            ReleaseInSlices(std::move(mine.page1));
+            ReleaseInSlices(std::move(mine.page2));
             continue;
         }
         m_running = true;
-        m_mine = mine;
+        LoadedSettings before = std::exchange(m_mine, mine);
+        ReleaseInSlices(std::move(before.page1));
+        ReleaseInSlices(std::move(before.page2));
         const quint64 ticket = ++m_ticket;
         m_pool->start([this, ticket, mine, job, follow, base = m_sync.Base()] {
             TSettingsSync::Outcome outcome =
@@ -75,9 +86,9 @@ void TMergeQueue::runNext()
                             : TSettingsSync::MergeCopy(mine, *job.copy);
             if (follow) {
                 std::array<std::vector<int>, 2> same;
-                if (mine.page1 != outcome.show.page1)
+                if (!SamePhraseList(mine.page1, outcome.show.page1))
                     same[0] = SamePhrases(mine.page1, outcome.show.page1);
-                if (mine.page2 != outcome.show.page2)
+                if (!SamePhraseList(mine.page2, outcome.show.page2))
                     same[1] = SamePhrases(mine.page2, outcome.show.page2);
                 outcome.samePhrases = std::move(same);
             }

@@ -1,5 +1,6 @@
 #include "settings/settingsdata.h"
 
+#include "platform/findphrase.h"
 #include "platform/intconv.h"
 #include "settings/inifile.h"
 #include "settings/location.h"
@@ -122,4 +123,11 @@ LoadedSettings ReadLoadedSettings(const TIniFile& ini, MissingPhrases missing)
     if (const auto flag = ReadStoredInteger(ini, QStringLiteral("PasteAfterCopy")))
         s.pasteAfterCopy = *flag != 0;
     return s;
+}
+
+bool LoadedSettings::operator==(const LoadedSettings& other) const
+{
+    return SamePhraseList(page1, other.page1) && SamePhraseList(page2, other.page2) &&
+           stayOnTop == other.stayOnTop && colorLines == other.colorLines &&
+           colorDef == other.colorDef && pasteAfterCopy == other.pasteAfterCopy;
 }

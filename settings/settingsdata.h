@@ -22,7 +22,9 @@ struct LoadedSettings {
     // means off.
     std::optional<bool> pasteAfterCopy;
 
-    bool operator==(const LoadedSettings&) const = default;
+    // The pages through SamePhraseList: a comparison of two versions of 100,000 phrases each
+    // happens on the window's thread.
+    bool operator==(const LoadedSettings& other) const;
 };
 Q_DECLARE_METATYPE(LoadedSettings)
 

@@ -13,6 +13,22 @@
 #include <optional>
 
 namespace {
+// The phrases a version read from outside holds unchanged at either end of a page take the
+// strings of the version before it, which the window holds too: the window's comparisons of the
+// two then find them equal without reading them, and the versions kept share their memory.
+void shareUnchanged(QStringList& next, const QStringList& previous)
+{
+    const qsizetype n = next.size(), p = previous.size();
+    QString* out = next.data();
+    const QString* in = previous.constData();
+    qsizetype front = 0;
+    for (; front < n && front < p && out[front] == in[front]; ++front)
+        out[front] = in[front];
+    for (qsizetype back = 1;
+         back <= n - front && back <= p - front && out[n - back] == in[p - back]; ++back)
+        out[n - back] = in[p - back];
+}
+
 // Tells one version of the file from another; nothing here needs to resist an attacker.
 QByteArray fingerprint(const QByteArray& bytes)
 {
@@ -219,7 +235,9 @@ TSettingsVersion TSettingsFile::takeOutside(const QByteArray& bytes, const QByte
 {
     // Parsed first: a version that fails to parse (out of memory) is not taken in, so no save
     // can write over it as if the window had seen it.
-    const LoadedSettings settings = ReadLoadedSettings(TIniFile(m_path, bytes));
+    LoadedSettings settings = ReadLoadedSettings(TIniFile(m_path, bytes));
+    shareUnchanged(settings.page1, m_current.page1);
+    shareUnchanged(settings.page2, m_current.page2);
     m_known = fp;
     m_knownExists = true;
     m_unreadable = false;

@@ -40,13 +40,19 @@ void TSettingsSync::Reset(const LoadedSettings& base, quint64 generation)
 TSettingsSync::Outcome TSettingsSync::Merge(const LoadedSettings& base, const LoadedSettings& mine,
                                             const LoadedSettings& theirs)
 {
+    if (mine == base)
+        return Unchanged(mine, theirs);
     Outcome outcome;
-    if (mine == base) {
-        outcome.show = filledFrom(theirs, mine);
-    } else {
-        outcome.show = filledFrom(MergeSettings(base, mine, theirs), mine);
-        outcome.save = outcome.show != filledFrom(theirs, outcome.show);
-    }
+    outcome.show = filledFrom(MergeSettings(base, mine, theirs), mine);
+    outcome.save = outcome.show != filledFrom(theirs, outcome.show);
+    return outcome;
+}
+
+TSettingsSync::Outcome TSettingsSync::Unchanged(const LoadedSettings& mine,
+                                                const LoadedSettings& theirs)
+{
+    Outcome outcome;
+    outcome.show = filledFrom(theirs, mine);
     return outcome;
 }
 

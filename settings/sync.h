@@ -28,6 +28,8 @@ public:
     // `base`. Needs no window: may run on another thread.
     static Outcome Merge(const LoadedSettings& base, const LoadedSettings& mine,
                          const LoadedSettings& theirs);
+    // Merge() for a window known to hold nothing beyond the base: the version itself.
+    static Outcome Unchanged(const LoadedSettings& mine, const LoadedSettings& theirs);
     // A conflict copy: its changes (or, with no base known, what the window lacks of it) go onto
     // what the window holds. Needs no window either.
     static Outcome MergeCopy(const LoadedSettings& mine, const TConflictCopy& copy);

@@ -102,6 +102,7 @@ private slots:
     void clicksAndPlacesAsTheListView_data();
     void clicksAndPlacesAsTheListView();
     void changesKeepTheRowsInStep();
+    void aListGivenFromElsewhereBecomesItsOwn();
 };
 
 void TestListBox::keysAndScrollsAsTheListView_data()
@@ -263,6 +264,33 @@ void TestListBox::changesKeepTheRowsInStep()
                                                               QItemSelectionModel::NoUpdate);
             both.reference->scrollToTop();
         });
+}
+
+void TestListBox::aListGivenFromElsewhereBecomesItsOwn()
+{
+    // A long page given to the list (an outside version, the other page's list) is copied for
+    // the list off the window's thread: the giver's list is never changed by the list's
+    // changes, and a list of the same phrases taken in changes nothing shown.
+    const QStringList given = phrases(20000);
+    TListBox list(nullptr, RowHeight);
+    list.resize(200, 10 * RowHeight);
+    list.Assign(given);
+    QTRY_VERIFY(list.Items().constData() != given.constData());
+    QCOMPARE(list.Items(), given);
+    QCOMPARE(list.Items()[7].constData(), given[7].constData()); // the strings stay shared
+
+    list.Select(50);
+    list.SetTopIndex(40);
+    QStringList same = given;
+    same.detach();
+    list.AssignKeepingPlace(same);
+    QCOMPARE(list.ItemIndex(), 50);
+    QCOMPARE(list.TopIndex(), 40);
+    QTRY_VERIFY(list.Items().constData() != same.constData());
+    list.Replace(0, QStringLiteral("changed"));
+    list.Delete(1);
+    QCOMPARE(given, phrases(20000));
+    QCOMPARE(same, phrases(20000));
 }
 
 QTEST_MAIN(TestListBox)

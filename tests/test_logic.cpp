@@ -3,6 +3,7 @@
 #include "app/layout.h"
 #include "phrases/droprule.h"
 #include "platform/customcolors.h"
+#include "platform/findphrase.h"
 #include "platform/intconv.h"
 #include "platform/qtplatform.h"
 #include "platform/release.h"
@@ -15,6 +16,48 @@
 class TestLogic : public QObject {
     Q_OBJECT
 private slots:
+    // Two phrase lists compare equal exactly when they hold the same phrases in order, whether
+    // they share their array, their strings, or neither.
+    void samePhraseList_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("one array") << "array" << true;
+        QTest::newRow("own arrays, the same strings") << "strings" << true;
+        QTest::newRow("own arrays and strings, equal") << "copies" << true;
+        QTest::newRow("one phrase differs, the rest shared") << "edited" << false;
+        QTest::newRow("a phrase of the same length differs") << "sameLength" << false;
+        QTest::newRow("one phrase more") << "longer" << false;
+        QTest::newRow("an empty phrase against a null one") << "nullEmpty" << true;
+    }
+
+    void samePhraseList()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, same);
+        QStringList a;
+        for (int i = 0; i < 1000; ++i)
+            a << QStringLiteral("phrase %1").arg(i);
+        a << QString();
+        QStringList b = a;
+        if (how != u"array")
+            b.detach();
+        if (how == u"copies")
+            for (QString& phrase : b)
+                phrase = QString(phrase.constData(), phrase.size());
+        if (how == u"edited")
+            b[500] = QStringLiteral("changed");
+        if (how == u"sameLength")
+            b[500] = QStringLiteral("phrase 5x0");
+        if (how == u"longer")
+            b << QStringLiteral("more");
+        if (how == u"nullEmpty")
+            b.last() = QStringLiteral("");
+        QCOMPARE(SamePhraseList(a, b), same);
+        QCOMPARE(SamePhraseList(b, a), same);
+        QCOMPARE(SamePhraseList(a, b), a == b); // the plain comparison agrees
+    }
+
     // A long list let go of on the application's thread is freed later, from the event loop, and
     // then wholly; a short one, one still shared, or one let go of on another thread, at once.
     void releaseInSlices_data()

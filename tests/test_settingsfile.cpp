@@ -102,6 +102,49 @@ private slots:
                  written.isEmpty() ? std::optional<bool>() : std::optional<bool>(write));
     }
 
+    // A version read from outside is exactly what the file says; the phrases it holds unchanged
+    // at either end of the page share the strings of the version before (the window's), which
+    // is what keeps comparing the two quick.
+    void outsideVersionSharesWhatItKept_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QList<int>>("shared"); // of `after`, the phrases that share
+        QTest::newRow("one edited in the middle") << "A B C D"
+                                                  << "A X C D" << QList<int>{0, 2, 3};
+        QTest::newRow("one added at the end") << "A B"
+                                              << "A B C" << QList<int>{0, 1};
+        QTest::newRow("one deleted at the top") << "A B C"
+                                                << "B C" << QList<int>{0, 1};
+        QTest::newRow("a repeated phrase added") << "A A"
+                                                 << "A A A" << QList<int>{0, 1};
+        QTest::newRow("all new") << "A B"
+                                 << "X Y Z" << QList<int>{};
+        QTest::newRow("emptied") << "A B"
+                                 << "" << QList<int>{};
+    }
+
+    void outsideVersionSharesWhatItKept()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QList<int>, shared);
+        load(fileWith("start"));
+        TSaveRequest mine = request(before.toUtf8().constData());
+        QCOMPARE(file->Save(mine).outcome, TSettingsFile::Outcome::Written);
+        files.Put(Path, fileWith(after.toUtf8().constData()));
+        const std::optional<TSettingsVersion> outside = file->Check().outside;
+        QVERIFY(outside);
+        const QStringList read = outside->settings.page1;
+        QCOMPARE(read, L(after.toUtf8().constData()));
+        for (int i = 0; i < read.size(); ++i) {
+            const bool shares = std::any_of(
+                mine.settings.page1.begin(), mine.settings.page1.end(),
+                [&](const QString& phrase) { return phrase.constData() == read[i].constData(); });
+            QVERIFY2(shares == shared.contains(i), qPrintable(QString::number(i)));
+        }
+    }
+
     void ownWritesFollowEachOther()
     {
         load(fileWith("A"));
