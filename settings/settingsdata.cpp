@@ -5,6 +5,8 @@
 #include "settings/inifile.h"
 #include "settings/location.h"
 
+#include <algorithm>
+
 namespace {
 const QString Section = QString::fromUtf16(SettingsSection);
 
@@ -28,11 +30,17 @@ const QString& numberedKey(QString& buffer, const QString& prefix, qsizetype n)
 }
 
 void writePhrases(TIniFile& ini, const QString& countKey, const QString& prefix,
-                  const QStringList& phrases)
+                  const QStringList& phrases, const QStringList* previous)
 {
     ini.WriteInteger(Section, countKey, int32_t(phrases.size()));
     QString key, value;
+    const qsizetype kept = previous ? std::min(previous->size(), phrases.size()) : 0;
     for (qsizetype i = 0; i < phrases.size(); ++i) {
+        // Most phrases share their strings with the last save's: equal without being read.
+        if (i < kept && (phrases.at(i).constData() == previous->at(i).constData()
+                             ? phrases.at(i).size() == previous->at(i).size()
+                             : phrases.at(i) == previous->at(i)))
+            continue;
         value.clear();
         value.append(u'"').append(phrases.at(i)).append(u'"');
         ini.WriteString(Section, numberedKey(key, prefix, i + 1), value);
@@ -72,7 +80,7 @@ bool HasSettingsSection(const TIniFile& ini)
     return ini.HasSection(Section);
 }
 
-void WriteSettings(TIniFile& ini, const StoredSettings& s)
+void WriteSettings(TIniFile& ini, const StoredSettings& s, const StoredSettings* previous)
 {
     const std::pair<const char*, int> geometry[] = {{"MainFormLeft", s.outer.left()},
                                                     {"MainFormTop", s.outer.top()},
@@ -83,8 +91,10 @@ void WriteSettings(TIniFile& ini, const StoredSettings& s)
         if (s.writeGeometry || !ini.HasKey(Section, name))
             ini.WriteInteger(Section, name, value);
     }
-    writePhrases(ini, QStringLiteral("NameCount"), QStringLiteral("Name"), s.page1);
-    writePhrases(ini, QStringLiteral("NameCount2"), QStringLiteral("Name2-"), s.page2);
+    writePhrases(ini, QStringLiteral("NameCount"), QStringLiteral("Name"), s.page1,
+                 previous ? &previous->page1 : nullptr);
+    writePhrases(ini, QStringLiteral("NameCount2"), QStringLiteral("Name2-"), s.page2,
+                 previous ? &previous->page2 : nullptr);
     ini.WriteBool(Section, QStringLiteral("StayOnTop"), s.stayOnTop);
     for (int i = 0; i < 16; ++i) {
         const QString line = i < s.colorLines.size() ? s.colorLines.at(i) : QString();
@@ -97,8 +107,11 @@ void WriteSettings(TIniFile& ini, const StoredSettings& s)
         ini.WriteBool(Section, QStringLiteral("PasteAfterCopy"), s.pasteAfterCopy);
     // A deleted phrase leaves the disk: nothing reads keys above the count, but the text of
     // a deleted phrase must not stay behind in them.
-    ini.RemoveNumberedKeysAbove(Section, QStringLiteral("Name"), s.page1.size());
-    ini.RemoveNumberedKeysAbove(Section, QStringLiteral("Name2-"), s.page2.size());
+    // The last save left none above its counts.
+    if (!previous || s.page1.size() < previous->page1.size())
+        ini.RemoveNumberedKeysAbove(Section, QStringLiteral("Name"), s.page1.size());
+    if (!previous || s.page2.size() < previous->page2.size())
+        ini.RemoveNumberedKeysAbove(Section, QStringLiteral("Name2-"), s.page2.size());
 }
 
 LoadedSettings ReadLoadedSettings(const TIniFile& ini, MissingPhrases missing)

@@ -61,5 +61,8 @@ LoadedSettings ReadLoadedSettings(const TIniFile& ini,
 bool HasSettingsSection(const TIniFile& ini);
 
 // Writes every key of a save in the save's order, then removes the phrase keys that stand above
-// the new counts.
-void WriteSettings(TIniFile& ini, const StoredSettings& settings);
+// the new counts. With `previous`, the settings the file was last written from by this program
+// (and has held since), a phrase that stands where it stood then is not written again, and no
+// key is looked for above a count that did not shrink: the outcome is the same.
+void WriteSettings(TIniFile& ini, const StoredSettings& settings,
+                   const StoredSettings* previous = nullptr);

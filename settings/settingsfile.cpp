@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <future>
 #include <optional>
 
 namespace {
@@ -208,6 +209,10 @@ void TSettingsFile::Settle()
 void TSettingsFile::remember(const QByteArray& fp, const LoadedSettings& settings, bool own)
 {
     const quint64 parent = m_history.empty() ? 0 : m_history.back().id;
+    // Only a version we write takes the one before it as its base: a version read from outside
+    // leaves the one before it no one's base, now or later.
+    if (!own && !m_history.empty())
+        m_history.back().settings.reset();
     m_history.push_back(Known{m_nextId++, fp, settings, parent, own});
     if (m_history.size() > HistoryLength)
         m_history.pop_front();
@@ -256,7 +261,7 @@ TSettingsFile::CheckResult TSettingsFile::Check()
     const TReadState state = m_files.Read(m_path, &bytes, nullptr, SettingsLimit);
     switch (state) {
     case TReadState::Read:
-        if (const QByteArray fp = fingerprint(bytes); fp != m_known)
+        if (const QByteArray fp = printOf(bytes); fp != m_known)
             result.outside = takeOutside(bytes, fp);
         break;
     case TReadState::Unreadable: m_unreadable = true; break;
@@ -350,6 +355,13 @@ void TSettingsFile::removeCopies(const QList<QPair<QString, QByteArray>>& copies
     }
 }
 
+QByteArray TSettingsFile::printOf(const QByteArray& bytes) const
+{
+    if (m_lastWrite && bytes == m_lastWrite->bytes)
+        return m_lastWrite->print;
+    return fingerprint(bytes);
+}
+
 TSettingsFile::SaveResult TSettingsFile::Save(const TSaveRequest& request)
 {
     try {
@@ -380,7 +392,7 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
             result.error = UnreadableMessage();
             return result;
         }
-        const QByteArray readPrint = state == TReadState::Read ? fingerprint(bytes) : QByteArray();
+        const QByteArray readPrint = state == TReadState::Read ? printOf(bytes) : QByteArray();
         if (state == TReadState::Read) {
             if (readPrint != m_known) {
                 result.outcome = Outcome::Stale;
@@ -397,15 +409,25 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
         }
         m_unreadable = false;
         TIniFile ini(m_path, bytes);
-        WriteSettings(ini, request.settings);
+        // The file as the last save left it: only what changed since is written.
+        const bool lastWritten = state == TReadState::Read && m_lastWrite &&
+                                 readPrint == m_lastWrite->print && bytes == m_lastWrite->bytes;
+        WriteSettings(ini, request.settings, lastWritten ? &m_lastWrite->settings : nullptr);
         const QByteArray out = ini.ToBytes();
         if (state == TReadState::Read && out == bytes) {
             result.outcome = Outcome::Unchanged;
+            m_lastWrite = LastWrite{bytes, readPrint, request.settings};
         } else {
             const TReplaceCondition condition =
                 state == TReadState::Read
                     ? TReplaceCondition{TReplaceCondition::WhileSame, identity, bytes, readPrint}
                     : TReplaceCondition{TReplaceCondition::WhileMissing, {}, {}, {}};
+            // The new file's fingerprint is taken on another core while this one writes and
+            // waits for the disk.
+            static constexpr qsizetype PrintBesideFrom = 1 << 20;
+            std::future<QByteArray> print;
+            if (out.size() >= PrintBesideFrom)
+                print = std::async(std::launch::async, [&out] { return fingerprint(out); });
             try {
                 if (m_files.Replace(m_path, out, condition) == TReplaceResult::Changed)
                     continue; // written meanwhile: look again
@@ -414,7 +436,8 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
                 return result;
             }
             result.outcome = Outcome::Written;
-            m_known = fingerprint(out);
+            m_known = print.valid() ? print.get() : fingerprint(out);
+            m_lastWrite = LastWrite{out, m_known, request.settings};
             m_knownExists = true;
             remember(m_known, request.settings.Contents(), true);
         }

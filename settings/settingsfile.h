@@ -153,6 +153,17 @@ private:
     TFileAccess& m_files;
     QString m_copyBase, m_copySuffix; // of the names of conflict copies
     QByteArray m_known;               // fingerprint of the file as we last read or wrote it
+    // The bytes the last save left on disk and what it wrote them from: a file found to hold
+    // exactly those bytes needs no fingerprint, and its phrases that did not change since need
+    // not be written again (their lines already hold them).
+    struct LastWrite {
+        QByteArray bytes;
+        QByteArray print;
+        StoredSettings settings;
+    };
+    std::optional<LastWrite> m_lastWrite;
+    // The fingerprint of bytes read from the file, quick when they are the last save's.
+    QByteArray printOf(const QByteArray& bytes) const;
     bool m_knownExists = false;
     bool m_unreadable = false;
     QByteArray m_loadedBytes; // until Settle()
@@ -165,7 +176,9 @@ private:
     struct Known {
         quint64 id;
         QByteArray fingerprint;
-        LoadedSettings settings;
+        // Kept only while some version of ours may name it as its base: the newest, and the
+        // base of each version we wrote. The others are known by their fingerprint alone.
+        std::optional<LoadedSettings> settings;
         quint64 parent; // 0: none
         bool own;       // written by us
     };

@@ -292,6 +292,29 @@ private slots:
         QVERIFY(!files.files.contains(Copy));
     }
 
+    void ownWritesBaseOutlivesLaterVersions()
+    {
+        // Versions read from outside after this machine's write are kept by fingerprint alone,
+        // but the base of that write stays known for its conflict copy.
+        load(fileWith("A B"));
+        QCOMPARE(file->Save(request("A B C")).outcome, TSettingsFile::Outcome::Written);
+        const QByteArray ours = files.Get(Path);
+        for (const char* theirs : {"A B X", "A B Y", "A B Z"}) {
+            files.Put(Path, fileWith(theirs));
+            QVERIFY(file->Check().outside);
+        }
+        files.Put(Copy, ours);
+        const TSettingsFile::CheckResult found = file->Check();
+        QCOMPARE(found.copies.size(), size_t(1));
+        QVERIFY(found.copies[0].base);
+        QCOMPARE(found.copies[0].base->page1, L("A B"));
+        // A version read from outside still has no base.
+        files.Put(Copy, fileWith("A B Y"));
+        const TSettingsFile::CheckResult read = file->Check();
+        QCOMPARE(read.copies.size(), size_t(1));
+        QVERIFY(!read.copies[0].base);
+    }
+
     void conflictCopyFromElsewhere()
     {
         load(fileWith("A", "StayOnTop=0\r\n"));
