@@ -3,6 +3,7 @@
 // conflict copy was made from.
 #include "memoryfiles.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 namespace {
@@ -290,6 +291,73 @@ private slots:
         QCOMPARE(saved.outcome, TSettingsFile::Outcome::Written);
         QCOMPARE(saved.copiesDone, QStringList{Copy});
         QVERIFY(!files.files.contains(Copy));
+    }
+
+    // A save onto the file the last save wrote writes only what changed since: the bytes are
+    // those of writing everything, whatever the changes and whatever else the file holds.
+    void writingOnlyTheChangesWritesTheSameFile_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("the program's own file") << fileWith("a b c");
+        QTest::newRow("keys of other spellings and a second section")
+            << QByteArray("; note\r\n[tolvaren]\r\nname2=\"x\"\r\nNAMECOUNT=3\r\nName07=old\r\n"
+                          "Other=1\r\n[Else]\r\nName1=keep\r\n");
+        QTest::newRow("no section, no last line end") << QByteArray("top=1\nName1=a");
+        QTest::newRow("a byte-order mark, LF line ends")
+            << QByteArray("\xEF\xBB\xBF[Tolvaren]\nNameCount=2\nName1=a\nName2=b\nName5=z\n");
+    }
+
+    void writingOnlyTheChangesWritesTheSameFile()
+    {
+        QFETCH(QByteArray, start);
+        QRandomGenerator random(20270102);
+        StoredSettings previous;
+        previous.outer = QRect(10, 20, 200, 148);
+        QByteArray file;
+        {
+            TIniFile ini(Path, start);
+            WriteSettings(ini, previous);
+            file = ini.ToBytes();
+        }
+        int made = 0;
+        for (int round = 0; round < 300; ++round) {
+            StoredSettings next = previous;
+            QStringList& page = random.bounded(3) == 0 ? next.page2 : next.page1;
+            const int at = page.isEmpty() ? 0 : int(random.bounded(page.size()));
+            switch (random.bounded(7)) {
+            case 0:
+            case 1: page.append(QStringLiteral("p%1").arg(++made)); break;
+            case 2: page.insert(0, QStringLiteral("top%1").arg(++made)); break;
+            case 3:
+                if (!page.isEmpty())
+                    page[at] = QStringLiteral("edited%1").arg(++made);
+                break;
+            case 4:
+                if (!page.isEmpty())
+                    page.removeAt(at);
+                break;
+            case 5:
+                if (!page.isEmpty())
+                    page.move(at, int(random.bounded(page.size())));
+                break;
+            case 6:
+                next.stayOnTop = !next.stayOnTop;
+                next.writeGeometry = random.bounded(2) == 0;
+                next.outer.translate(1, 0);
+                break;
+            }
+            if (random.bounded(40) == 0)
+                page.clear();
+            TIniFile whole(Path, file), changes(Path, file);
+            WriteSettings(whole, next);
+            WriteSettings(changes, next, &previous);
+            const QByteArray expected = whole.ToBytes();
+            QCOMPARE(changes.ToBytes(), expected);
+            QCOMPARE(ReadLoadedSettings(TIniFile(Path, expected)).page1, next.page1);
+            QCOMPARE(ReadLoadedSettings(TIniFile(Path, expected)).page2, next.page2);
+            file = expected;
+            previous = next;
+        }
     }
 
     void ownWritesBaseOutlivesLaterVersions()
