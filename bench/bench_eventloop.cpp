@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
+#include <QUndoStack>
 
 #include <algorithm>
 #include <cstdio>
@@ -24,9 +25,8 @@
 #include <thread>
 
 namespace {
-const int PerPage = qEnvironmentVariableIntValue("TOLVAREN_BENCH_PHRASES") > 0
-                        ? qEnvironmentVariableIntValue("TOLVAREN_BENCH_PHRASES")
-                        : 100000;
+// The page size of the run under way.
+int PerPage = 100000;
 // TOLVAREN_BENCH_ROUNDS: more rounds (for a profiler).
 const int Rounds = qEnvironmentVariableIntValue("TOLVAREN_BENCH_ROUNDS") > 0
                        ? qEnvironmentVariableIntValue("TOLVAREN_BENCH_ROUNDS")
@@ -57,14 +57,14 @@ public:
         m_blocks.push_back(s.worstMs);
         m_settle = std::max(m_settle, s.settleMs);
     }
-    QString Row(bool settles) const
+    double Median() const
     {
         std::vector<double> sorted = m_blocks;
         std::sort(sorted.begin(), sorted.end());
-        return QString::number(sorted[sorted.size() / 2], 'f', 2) + QStringLiteral(" | ") +
-               QString::number(sorted.back(), 'f', 2) + QStringLiteral(" | ") +
-               (settles ? QString::number(m_settle, 'f', 0) : QStringLiteral("-"));
+        return sorted[sorted.size() / 2];
     }
+    double Worst() const { return *std::max_element(m_blocks.begin(), m_blocks.end()); }
+    double Settle() const { return m_settle; }
 
 private:
     std::vector<double> m_blocks;
@@ -93,15 +93,22 @@ Stall measure(const std::function<void()>& action, const std::function<bool()>& 
     loop.exec();
     return {std::max(0.0, worst), double(clock.nsecsElapsed()) / 1e6};
 }
-} // namespace
 
-int main(int argc, char* argv[])
+// One action's figures at one page size.
+struct Row {
+    QString name;
+    RoundFigures rounds;
+    bool settles = false;
+};
+
+// Every action at `perPage` phrases per page, on a window of its own.
+std::vector<Row> runAt(int perPage)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QApplication app(argc, argv);
-    QDir().mkpath(QFileInfo(SettingsFilePath()).absolutePath());
+    PerPage = perPage;
+    std::vector<Row> rows;
+    auto add = [&rows](const QString& name, const RoundFigures& rounds, bool settles) {
+        rows.push_back(Row{name, rounds, settles});
+    };
     {
         QSaveFile file(SettingsFilePath());
         file.open(QIODevice::WriteOnly);
@@ -145,6 +152,7 @@ int main(int argc, char* argv[])
              form.ListBoxDragDrop(form.ListBox, QPoint(5, 3));
          },
          true},
+        {"undo the move", [&] { form.UndoStack()->undo(); }, true},
         {"stay on top on and off", [&] { form.CheckBox1->toggle(); }, true},
         {"switch to page 2 and back",
          [&] {
@@ -182,9 +190,6 @@ int main(int argc, char* argv[])
          [&] { form.CloseFind(); }, false},
     };
 
-    QTextStream out(stdout);
-    out << "| action, " << PerPage << " phrases per page | block of the event loop, median ms | "
-        << "worst ms | until saved, worst ms |\n|---|---|---|---|\n";
     // TOLVAREN_BENCH_ONLY=text: only the actions whose name holds it (for a profiler).
     const QString only = qEnvironmentVariable("TOLVAREN_BENCH_ONLY");
     auto skipped = [&](const char* name) {
@@ -199,8 +204,7 @@ int main(int argc, char* argv[])
             rounds.Add(measure(a.run, a.savesAfter ? std::function<bool()>(saved(before))
                                                    : std::function<bool()>([] { return true; })));
         }
-        out << "| " << a.name << " | " << rounds.Row(a.savesAfter) << " |\n";
-        out.flush();
+        add(QString::fromUtf8(a.name), rounds, a.savesAfter);
     }
     for (const FindAction& a : findActions) {
         if (skipped(a.name))
@@ -215,8 +219,7 @@ int main(int argc, char* argv[])
             rounds.Add(measure(a.run, a.waitsForRows ? std::function<bool()>(findShown)
                                                      : std::function<bool()>([] { return true; })));
         }
-        out << "| " << a.name << " | " << rounds.Row(false) << " |\n";
-        out.flush();
+        add(QString::fromUtf8(a.name), rounds, false);
     }
     form.CloseFind();
 
@@ -257,8 +260,9 @@ int main(int argc, char* argv[])
         writerDone();
     }
     if (!skipped("the file replaced"))
-        out << "| the file replaced by another program, read back and shown | " << reload.Row(true)
-            << " (until shown) |\n";
+        add(QStringLiteral("the file replaced by another program, read back and shown (saved: "
+                           "until shown)"),
+            reload, true);
 
     // The user changes a phrase in the same moment as another program changes the file: the
     // store finds the other version, the window merges its own change into it and saves that.
@@ -312,8 +316,57 @@ int main(int argc, char* argv[])
             writerDone();
             rounds.Add(s);
         }
-        out << "| " << m.name << ", merged and saved | " << rounds.Row(true) << " |\n";
-        out.flush();
+        add(QString::fromUtf8(m.name) + QStringLiteral(", merged and saved"), rounds, true);
+    }
+    return rows;
+}
+} // namespace
+
+// Usage: bench_eventloop [PHRASES_PER_PAGE...] (default 1000 100000). Each action at each size,
+// and the ratio of the largest size's median to the smallest's.
+int main(int argc, char* argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QApplication app(argc, argv);
+    QDir().mkpath(QFileInfo(SettingsFilePath()).absolutePath());
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        if (const int n = QByteArray(argv[i]).toInt(); n > 0)
+            sizes.push_back(n);
+    if (const int n = qEnvironmentVariableIntValue("TOLVAREN_BENCH_PHRASES"); n > 0)
+        sizes = {n}; // one size (for a profiler)
+    if (sizes.empty())
+        sizes = {1000, 100000};
+    std::vector<std::vector<Row>> runs;
+    for (int n : sizes)
+        runs.push_back(runAt(n));
+
+    QTextStream out(stdout);
+    out << "| action |";
+    for (int n : sizes)
+        out << " " << n << ": median ms | " << n << ": worst ms |";
+    if (sizes.size() > 1)
+        out << " median " << sizes.back() << " / " << sizes.front() << " |";
+    out << " until saved at " << sizes.back() << ", worst ms |\n|---|";
+    for (size_t i = 0; i < sizes.size() * 2 + (sizes.size() > 1 ? 1 : 0) + 1; ++i)
+        out << "---|";
+    out << "\n";
+    for (size_t r = 0; r < runs.front().size(); ++r) {
+        out << "| " << runs.front()[r].name << " |";
+        for (const auto& run : runs)
+            out << " " << QString::number(run[r].rounds.Median(), 'f', 2) << " | "
+                << QString::number(run[r].rounds.Worst(), 'f', 2) << " |";
+        if (sizes.size() > 1)
+            out << " "
+                << QString::number(runs.back()[r].rounds.Median() /
+                                       std::max(0.01, runs.front()[r].rounds.Median()),
+                                   'f', 2)
+                << " |";
+        const Row& last = runs.back()[r];
+        out << " " << (last.settles ? QString::number(last.rounds.Settle(), 'f', 0) : "-")
+            << " |\n";
     }
     return 0;
 }

@@ -10,7 +10,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <future>
 #include <optional>
 
 namespace {
@@ -422,12 +421,6 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
                 state == TReadState::Read
                     ? TReplaceCondition{TReplaceCondition::WhileSame, identity, bytes, readPrint}
                     : TReplaceCondition{TReplaceCondition::WhileMissing, {}, {}, {}};
-            // The new file's fingerprint is taken on another core while this one writes and
-            // waits for the disk.
-            static constexpr qsizetype PrintBesideFrom = 1 << 20;
-            std::future<QByteArray> print;
-            if (out.size() >= PrintBesideFrom)
-                print = std::async(std::launch::async, [&out] { return fingerprint(out); });
             try {
                 if (m_files.Replace(m_path, out, condition) == TReplaceResult::Changed)
                     continue; // written meanwhile: look again
@@ -436,7 +429,9 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
                 return result;
             }
             result.outcome = Outcome::Written;
-            m_known = print.valid() ? print.get() : fingerprint(out);
+            // Taken here, not on another core: that core is the window's (a thread beside it
+            // made the window's answers to the user wait for a core).
+            m_known = fingerprint(out);
             m_lastWrite = LastWrite{out, m_known, request.settings};
             m_knownExists = true;
             remember(m_known, request.settings.Contents(), true);
