@@ -6,10 +6,13 @@
 #include "platform/listbox.h"
 #include "settings/inifile.h"
 #include "settings/location.h"
+#include "settings/store.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
@@ -17,7 +20,10 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <malloc.h>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +53,61 @@ QStringList phrases(int count, const QString& page)
     return list;
 }
 
+// The settings file with `count` phrases on each page, each marked with `tag`.
+QByteArray settingsFile(int count, const QString& tag)
+{
+    QByteArray out = "[Tolvaren]\r\nNameCount=" + QByteArray::number(count) + "\r\n";
+    const QByteArray mark = tag.toUtf8();
+    for (int i = 1; i <= count; ++i)
+        out += "Name" + QByteArray::number(i) + "=\"" + mark + " お疲れさまです phrase " +
+               QByteArray::number(i) + "\"\r\n";
+    out += "NameCount2=" + QByteArray::number(count) + "\r\n";
+    for (int i = 1; i <= count; ++i)
+        out += "Name2-" + QByteArray::number(i) + "=\"" + mark + " two " + QByteArray::number(i) +
+               "\"\r\n";
+    return out;
+}
+
+// The process's peak resident memory (KiB) since the last ResetPeak().
+long PeakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+void ResetPeak()
+{
+    malloc_trim(0);
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5"); // the peak starts again from what is resident now
+}
+
+// What malloc holds for the program, in KiB (its arena and its mapped blocks).
+long HeapKiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return long((info.uordblks + info.hblkhd) / 1024);
+}
+
+// Runs the event loop until `done` holds.
+void waitFor(const std::function<bool()>& done)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > 60000) {
+            std::fprintf(stderr, "bench_scaling: the window never showed the outside version\n");
+            std::exit(1);
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
 void rawWrite(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
@@ -65,13 +126,71 @@ int main(int argc, char* argv[])
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     QApplication app(argc, argv);
 
+    QDir().mkpath(QFileInfo(SettingsFilePath()).absolutePath());
     QTextStream out(stdout);
+    // --million: a row of 1,000,000 phrases per page too.
+    std::vector<int> sizes = {1000, 10000, 100000};
+    if (QCoreApplication::arguments().contains(QStringLiteral("--million")))
+        sizes.push_back(1000000);
+    const auto settle = [] {
+        // What the window lets go of in slices, and the store's own work, are done.
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+
+    // Memory: the peak after the load, and after 12 versions written by another program, each
+    // with every phrase changed, read back and shown.
+    out << "| phrases per page | peak RSS after the load MiB | after 12 outside changes MiB | "
+           "ratio | malloc after the load MiB | after 12 outside changes MiB | ratio |\n"
+           "|---|---|---|---|---|---|---|\n";
+    for (int n : sizes) {
+        const QString path = SettingsFilePath();
+        {
+            QSaveFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(settingsFile(n, QStringLiteral("start")));
+            file.commit();
+        }
+        settle();
+        ResetPeak();
+        auto form = std::make_unique<TMainForm>();
+        form->show();
+        int reloads = 0;
+        QObject::connect(form->Store(), &TSettingsStore::changedOnDisk, form.get(),
+                         [&] { ++reloads; });
+        settle();
+        const long peakLoad = PeakKiB(), heapLoad = HeapKiB();
+        for (int round = 0; round < 12; ++round) {
+            const QString next = path + QStringLiteral(".other");
+            QFile file(next);
+            file.open(QIODevice::WriteOnly);
+            file.write(settingsFile(n, QStringLiteral("outside %1").arg(round)));
+            file.close();
+            const int before = reloads;
+            ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData());
+            waitFor([&] { return reloads > before; });
+        }
+        settle();
+        const long peakAfter = PeakKiB(), heapAfter = HeapKiB();
+        out << "| " << n << " | " << QString::number(peakLoad / 1024.0, 'f', 1) << " | "
+            << QString::number(peakAfter / 1024.0, 'f', 1) << " | "
+            << QString::number(double(peakAfter) / double(peakLoad), 'f', 2) << " | "
+            << QString::number(heapLoad / 1024.0, 'f', 1) << " | "
+            << QString::number(heapAfter / 1024.0, 'f', 1) << " | "
+            << QString::number(double(heapAfter) / double(heapLoad), 'f', 2) << " |\n";
+        out.flush();
+        form.reset();
+    }
+    out << "\n";
+
     out << "| phrases per page | load ms | load ns/phrase | per phrase vs 1,000 | save ms | "
            "save ns/phrase | per phrase vs 1,000 | one write+fsync+rename ms | save / that floor | "
            "page switch us | double-click copy us |\n";
     out << "|---|---|---|---|---|---|---|---|---|---|---|\n";
     double loadPerPhrase1000 = 0, savePerPhrase1000 = 0;
-    for (int n : {1000, 10000, 100000}) {
+    for (int n : sizes) {
         const QString path = SettingsFilePath();
         QFile::remove(path);
         {

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 #include <optional>
 
 namespace {
@@ -202,7 +203,7 @@ void TSettingsFile::Settle()
     m_known = fingerprint(m_loadedBytes);
     m_loadedBytes.clear();
     if (m_loaded)
-        remember(m_known, *m_loaded, false);
+        remember(m_known, *std::exchange(m_loaded, std::nullopt), false);
 }
 
 void TSettingsFile::remember(const QByteArray& fp, const LoadedSettings& settings, bool own)
@@ -245,6 +246,7 @@ TSettingsVersion TSettingsFile::takeOutside(const QByteArray& bytes, const QByte
     m_known = fp;
     m_knownExists = true;
     m_unreadable = false;
+    m_lastWrite.reset(); // the file is no longer the last save's
     ++m_generation;
     remember(fp, settings, false);
     m_current = settings;
