@@ -4,6 +4,8 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 600
+# make bench BENCH_MILLION=1: the scaling benchmark's 1,000,000-phrase row too.
+BENCH_MILLION ?= 0
 
 SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -53,7 +55,7 @@ fuzz: deps-test
 			fuzz/corpus/$$t ../fuzz/seeds/$$t || exit 1; done
 
 bench: deps-test build
-	bench/run.sh $(BUILD_DIR)
+	BENCH_MILLION=$(BENCH_MILLION) bench/run.sh $(BUILD_DIR)
 
 # A Debian package of the program in build/: apt install ./build/tolvaren_*.deb
 deb: deps-test build

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every benchmark on this machine and prints the tables for docs/benchmarks.md.
-# Usage: bench/run.sh [BUILD_DIR] [ROUNDS]
+# Usage: bench/run.sh [BUILD_DIR] [ROUNDS]; BENCH_MILLION=1 adds the 1,000,000-phrase row.
 set -euo pipefail
 build=${1:-build}
 rounds=${2:-30}
@@ -18,13 +18,15 @@ echo
 echo "- $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "- $(free -g | awk '/Mem:/ {print $2}') GiB memory, $(. /etc/os-release && echo "$PRETTY_NAME"), Qt $(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null)"
 echo
-echo "## Scaling with the number of phrases"
+scaling=()
+[ "${BENCH_MILLION:-0}" = 1 ] && scaling+=(--million)
+echo "## Memory and scaling with the number of phrases"
 echo
-"$build/bench/bench_scaling"
+"$build/bench/bench_scaling" "${scaling[@]}"
 echo
-echo "## The event loop while saving, 100,000 phrases per page"
+echo "## The event loop while saving, 1,000 and 100,000 phrases per page"
 echo
-"$build/bench/bench_eventloop"
+"$build/bench/bench_eventloop" 1000 100000
 echo
 
 # Settings for the start-up comparison: none, 10,000 phrases per page, and hostile files.
