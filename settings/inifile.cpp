@@ -314,7 +314,11 @@ int TIniFile::findSection(QByteArrayView name) const
 
 bool TIniFile::insertKeyIfNew(int section, QByteArrayView key, int line)
 {
-    const uint32_t hash = nameHash(key, section);
+    return insertKeyIfNew(section, key, line, nameHash(key, section));
+}
+
+bool TIniFile::insertKeyIfNew(int section, QByteArrayView key, int line, uint32_t hash)
+{
     if (!m_slots.empty()) {
         const size_t mask = m_slots.size() - 1;
         for (size_t i = hash & mask; m_slots[i].line >= 0; i = (i + 1) & mask) {
@@ -387,6 +391,12 @@ void TIniFile::parse(QByteArray bytes)
     while (capacity < keys * 2 + 2)
         capacity *= 2;
     m_slots.resize(capacity);
+    struct KeyLine {
+        uint32_t hash;
+        int line;
+    };
+    std::vector<KeyLine> keyLines;
+    keyLines.reserve(keys);
     qsizetype start = 0;
     size_t nextRaw = 0;
     int current = -1; // the section being read; -1 before the first and in repeated ones
@@ -440,20 +450,31 @@ void TIniFile::parse(QByteArray bytes)
             }
         } else if (kind == Kind::Key && current >= 0) {
             m_sections[size_t(current)].lastKey = i;
-            Line& key = m_lines[size_t(i)];
-            key.section = current;
-            key.indexed = insertKeyIfNew(current, keyName(lineText), i); // first one wins
-            if (key.raw && key.indexed) {
-                // The bytes of an undecodable value go with its text, wherever it is written.
-                const QByteArrayView value = rawValue(lineText);
-                if (value.data())
-                    m_rawValues.insert(QString::fromUtf8(unquoted(value)),
-                                       unquoted(value).toByteArray());
-            }
+            m_lines[size_t(i)].section = current;
+            keyLines.push_back({nameHash(keyName(lineText), current), i});
         }
         start = end;
     }
     m_originalLines = int(m_lines.size());
+
+    // The keys go into the table in the file's order (the first of a name wins), the slot of
+    // one a few keys ahead already asked of memory: one by one, each insert waited for it.
+    constexpr size_t Ahead = 16;
+    for (size_t k = 0; k < keyLines.size(); ++k) {
+        if (k + Ahead < keyLines.size())
+            __builtin_prefetch(&m_slots[keyLines[k + Ahead].hash & (m_slots.size() - 1)]);
+        Line& key = m_lines[size_t(keyLines[k].line)];
+        const QByteArrayView lineText = text(key);
+        key.indexed =
+            insertKeyIfNew(key.section, keyName(lineText), keyLines[k].line, keyLines[k].hash);
+        if (key.raw && key.indexed) {
+            // The bytes of an undecodable value go with its text, wherever it is written.
+            const QByteArrayView value = rawValue(lineText);
+            if (value.data())
+                m_rawValues.insert(QString::fromUtf8(unquoted(value)),
+                                   unquoted(value).toByteArray());
+        }
+    }
 }
 
 int TIniFile::sectionFor(const QString& name, bool create)

@@ -96,6 +96,7 @@ private:
     int findKey(int section, QByteArrayView key) const;
     void insertSlot(uint32_t hash, int line, int section);
     bool insertKeyIfNew(int section, QByteArrayView key, int line);
+    bool insertKeyIfNew(int section, QByteArrayView key, int line, uint32_t hash);
     int addLine(QByteArray text);
     int sectionFor(const QString& name, bool create);
     void writeRaw(const QString& section, const QString& key, QByteArrayView value);

@@ -10,8 +10,8 @@
 #include <QThread>
 
 #include <algorithm>
-#include <utility>
 #include <optional>
+#include <utility>
 
 namespace {
 // The phrases a version read from outside holds unchanged at either end of a page take the
