@@ -52,7 +52,7 @@ write("bom", b"\xef\xbb\xbf[Tolvaren]\r\nNameCount=1\r\nName1=a\r\n")
 PY
 
 display=:$((200 + $$ % 100))
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
 
