@@ -262,12 +262,13 @@ TIniFile::TIniFile(QString path) : m_path(std::move(path))
 {
     QFile file(m_path);
     if (file.open(QIODevice::ReadOnly))
-        parse(file.readAll());
+        parse(file.readAll(), false);
 }
 
-TIniFile::TIniFile(QString path, const QByteArray& contents) : m_path(std::move(path))
+TIniFile::TIniFile(QString path, const QByteArray& contents, bool validUtf8)
+    : m_path(std::move(path))
 {
-    parse(contents);
+    parse(contents, validUtf8);
 }
 
 QByteArrayView TIniFile::text(const Line& line) const
@@ -359,7 +360,7 @@ int TIniFile::findKey(int section, QByteArrayView key) const
     return -1;
 }
 
-void TIniFile::parse(QByteArray bytes)
+void TIniFile::parse(QByteArray bytes, bool validUtf8)
 {
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         m_bom = true;
@@ -371,7 +372,7 @@ void TIniFile::parse(QByteArray bytes)
         bytes = QString(decode(QByteArrayView(bytes).sliced(2))).toUtf8();
     }
     std::vector<qsizetype> rawLines; // where the lines kept as their bytes start
-    if (!m_utf16 && !QByteArrayView(bytes).isValidUtf8())
+    if (!m_utf16 && !validUtf8 && !QByteArrayView(bytes).isValidUtf8())
         bytes = decodeByLine(bytes, &rawLines, &m_shiftJis);
     m_undecodable = !rawLines.empty();
     m_data = std::move(bytes);
@@ -696,12 +697,34 @@ QByteArray TIniFile::ToBytes() const
         for (int added : sec.addedLines)
             emitLine(m_lines[size_t(added)], true);
     };
+    // The file's own lines that stay as they were are copied a run at a time, with the line
+    // ends between them (a line's end follows its text in the file's bytes).
+    qsizetype runStart = 0, runEnd = -1;
+    const auto flush = [&] {
+        if (runEnd > runStart)
+            out.append(m_data.constData() + runStart, runEnd - runStart);
+        runEnd = -1;
+    };
     for (int i = 0; i < m_originalLines; ++i) {
+        const Line& line = m_lines[size_t(i)];
         const int s = insertAfter[size_t(i)];
-        emitLine(m_lines[size_t(i)], s >= 0);
-        if (s >= 0)
+        if (!line.removed && line.owned < 0 && !(s >= 0 && line.eol == NoEol)) {
+            const qsizetype end = line.start + line.length + EolLength[line.eol];
+            if (runEnd != line.start) {
+                flush();
+                runStart = line.start;
+            }
+            runEnd = end;
+        } else {
+            flush();
+            emitLine(line, s >= 0);
+        }
+        if (s >= 0) {
+            flush();
             emitAdded(m_sections[size_t(s)]);
+        }
     }
+    flush();
     for (const Section& sec : m_sections) {
         if (!sec.added)
             continue;

@@ -25,7 +25,9 @@
 class TIniFile {
 public:
     explicit TIniFile(QString path);
-    TIniFile(QString path, const QByteArray& contents);
+    // validUtf8: the caller knows the bytes are valid UTF-8 (this program's own output, which has
+    // no line kept as undecodable bytes), which spares checking them.
+    TIniFile(QString path, const QByteArray& contents, bool validUtf8 = false);
 
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     // The values of the keys prefix1 .. prefixN of a section, in order, as ReadString gives each
@@ -90,7 +92,7 @@ private:
         int32_t section = -1; // -1: the slot names a section, else the key's section
     };
 
-    void parse(QByteArray bytes);
+    void parse(QByteArray bytes, bool validUtf8);
     QByteArrayView text(const Line& line) const;
     int findSection(QByteArrayView name) const;
     int findKey(int section, QByteArrayView key) const;

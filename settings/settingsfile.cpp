@@ -409,15 +409,15 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
             return result;
         }
         m_unreadable = false;
-        TIniFile ini(m_path, bytes);
         // The file as the last save left it: only what changed since is written.
         const bool lastWritten = state == TReadState::Read && m_lastWrite &&
                                  readPrint == m_lastWrite->print && bytes == m_lastWrite->bytes;
+        TIniFile ini(m_path, bytes, lastWritten && m_lastWrite->validUtf8);
         WriteSettings(ini, request.settings, lastWritten ? &m_lastWrite->settings : nullptr);
         const QByteArray out = ini.ToBytes();
         if (state == TReadState::Read && out == bytes) {
             result.outcome = Outcome::Unchanged;
-            m_lastWrite = LastWrite{bytes, readPrint, request.settings};
+            m_lastWrite = LastWrite{bytes, readPrint, request.settings, !ini.HasUndecodableLines()};
         } else {
             const TReplaceCondition condition =
                 state == TReadState::Read
@@ -434,7 +434,7 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
             // Taken here, not on another core: that core is the window's (a thread beside it
             // made the window's answers to the user wait for a core).
             m_known = fingerprint(out);
-            m_lastWrite = LastWrite{out, m_known, request.settings};
+            m_lastWrite = LastWrite{out, m_known, request.settings, !ini.HasUndecodableLines()};
             m_knownExists = true;
             remember(m_known, request.settings.Contents(), true);
         }

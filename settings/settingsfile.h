@@ -160,6 +160,7 @@ private:
         QByteArray bytes;
         QByteArray print;
         StoredSettings settings;
+        bool validUtf8 = false; // no line of it kept as undecodable bytes
     };
     std::optional<LastWrite> m_lastWrite;
     // The fingerprint of bytes read from the file, quick when they are the last save's.

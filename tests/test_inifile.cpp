@@ -260,21 +260,35 @@ void TestIniFile::readMixedEncodingsLineByLine()
 void TestIniFile::readLineEnds_data()
 {
     QTest::addColumn<QByteArray>("contents");
-    QTest::newRow("CR LF") << QByteArray("[Tolvaren]\r\na=1\r\nb=x\r\n");
-    QTest::newRow("lone LF") << QByteArray("[Tolvaren]\na=1\nb=x\n");
-    QTest::newRow("lone CR") << QByteArray("[Tolvaren]\ra=1\rb=x\r");
-    QTest::newRow("no final break") << QByteArray("[Tolvaren]\r\na=1\r\nb=x");
-    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[Tolvaren]\r\na=1\r\nb=x\r\n");
-    QTest::newRow("tabs around lines") << QByteArray("\t[Tolvaren]\t\r\n\ta=1\t\r\n b=x \r\n");
+    QTest::addColumn<QByteArray>("afterWrite"); // with a=2 written
+    QTest::newRow("CR LF") << QByteArray("[Tolvaren]\r\na=1\r\nb=x\r\n")
+                           << QByteArray("[Tolvaren]\r\na=2\r\nb=x\r\n");
+    QTest::newRow("lone LF") << QByteArray("[Tolvaren]\na=1\nb=x\n")
+                             << QByteArray("[Tolvaren]\na=2\nb=x\n");
+    QTest::newRow("lone CR") << QByteArray("[Tolvaren]\ra=1\rb=x\r")
+                             << QByteArray("[Tolvaren]\ra=2\rb=x\r");
+    QTest::newRow("no final break") << QByteArray("[Tolvaren]\r\na=1\r\nb=x")
+                                    << QByteArray("[Tolvaren]\r\na=2\r\nb=x");
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[Tolvaren]\r\na=1\r\nb=x\r\n")
+                                     << QByteArray("\xEF\xBB\xBF[Tolvaren]\r\na=2\r\nb=x\r\n");
+    QTest::newRow("tabs around lines") << QByteArray("\t[Tolvaren]\t\r\n\ta=1\t\r\n b=x \r\n")
+                                       << QByteArray("\t[Tolvaren]\t\r\na=2\r\n b=x \r\n");
+    QTest::newRow("every kind of line end, blank lines and comments between")
+        << QByteArray("; top\r\n\r\n[Tolvaren]\n\n; note\ra=1\r\n\n\nb=x\r; end")
+        << QByteArray("; top\r\n\r\n[Tolvaren]\n\n; note\ra=2\r\n\n\nb=x\r; end");
 }
 
 void TestIniFile::readLineEnds()
 {
     QFETCH(QByteArray, contents);
-    const TIniFile ini(QStringLiteral("x.ini"), contents);
+    QFETCH(QByteArray, afterWrite);
+    TIniFile ini(QStringLiteral("x.ini"), contents);
     QCOMPARE(ini.ReadInteger(S, QStringLiteral("a"), 0), 1);
     QCOMPARE(ini.ReadString(S, QStringLiteral("b"), {}), QStringLiteral("x"));
     QCOMPARE(ini.ToBytes(), contents);
+    // One key written: every other line, and every line end, stays as it was.
+    ini.WriteInteger(S, QStringLiteral("a"), 2);
+    QCOMPARE(ini.ToBytes(), afterWrite);
 }
 
 void TestIniFile::writeInPlace_data()
