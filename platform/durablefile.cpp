@@ -1,8 +1,9 @@
 #include "platform/durablefile.h"
 
+#include <openssl/sha.h>
+
 #include "platform/error.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -293,9 +294,17 @@ TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* 
     return TReadState::Read;
 }
 
+QByteArray Sha1Of(QByteArrayView bytes)
+{
+    QByteArray digest(SHA_DIGEST_LENGTH, Qt::Uninitialized);
+    SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), size_t(bytes.size()),
+         reinterpret_cast<unsigned char*>(digest.data()));
+    return digest;
+}
+
 QString TemporaryMark(const QByteArray& replaced)
 {
-    return TemporaryMarkOfHash(QCryptographicHash::hash(replaced, QCryptographicHash::Sha1));
+    return TemporaryMarkOfHash(Sha1Of(replaced));
 }
 
 QString TemporaryMarkOfHash(const QByteArray& hash)

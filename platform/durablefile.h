@@ -69,6 +69,10 @@ int LockFolder(const QString& folder, bool* heldElsewhere);
 // Lets go of a lock LockFolder took.
 void UnlockFolder(int fd);
 
+// The SHA-1 of `bytes` (20 bytes), at the speed of the processor's own SHA instructions where it
+// has them: a settings file of 100,000 phrases per page is 12 MB, hashed at every save.
+QByteArray Sha1Of(QByteArrayView bytes);
+
 // The mark a temporary name carries: 8 of 0-9 and a-z, from the contents of the file being
 // replaced (empty for a missing one).
 QString TemporaryMark(const QByteArray& replaced);

@@ -3,7 +3,6 @@
 #include "platform/error.h"
 #include "settings/location.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,7 +32,7 @@ void shareUnchanged(QStringList& next, const QStringList& previous)
 // Tells one version of the file from another; nothing here needs to resist an attacker.
 QByteArray fingerprint(const QByteArray& bytes)
 {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+    return Sha1Of(bytes);
 }
 
 // What an unreadable file is known as: never the fingerprint of any contents.

@@ -4,8 +4,10 @@
 #include "platform/durablefile.h"
 #include "platform/error.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -44,6 +46,31 @@ class TestDurableFile : public QObject {
     Q_OBJECT
 
 private slots:
+    // The fingerprint of settings files and the marks of temporary names are SHA-1 as the
+    // standard gives it, whatever computes it.
+    void sha1_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("hex"); // empty: as Qt's own SHA-1 gives it
+        QTest::newRow("nothing") << QByteArray()
+                                 << QByteArray("da39a3ee5e6b4b0d3255bfef95601890afd80709");
+        QTest::newRow("abc") << QByteArray("abc")
+                             << QByteArray("a9993e364706816aba3e25717850c26c9cd0d89d");
+        QByteArray big(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+        QRandomGenerator(20270102).fillRange(reinterpret_cast<quint32*>(big.data()),
+                                             big.size() / 4);
+        QTest::newRow("3 MB") << big << QByteArray();
+    }
+
+    void sha1()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, hex);
+        const QByteArray expected =
+            hex.isEmpty() ? QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex() : hex;
+        QCOMPARE(Sha1Of(bytes).toHex(), expected);
+    }
+
     void replacesOnlyTheFileItRead_data()
     {
         QTest::addColumn<QString>("condition");
