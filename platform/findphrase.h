@@ -18,19 +18,23 @@ inline int FindPhrase(const QStringList& items, const QString& text, int near)
     return found;
 }
 
-// Whether two lists hold the same phrases in the same order. A page and the version it came
-// from share most of their strings: a string whose data is the other's is equal without being
-// read, which makes the usual case (nothing changed) a walk over the lists only.
+// Whether two phrases are equal. A page and the version it came from share most of their
+// strings: a string whose data is the other's is equal without being read.
+inline bool SamePhrase(const QString& a, const QString& b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+// Whether two lists hold the same phrases in the same order; the usual case (nothing changed)
+// is a walk over the lists only.
 inline bool SamePhraseList(const QStringList& a, const QStringList& b)
 {
     if (a.size() != b.size())
         return false;
     if (a.constData() == b.constData())
         return true;
-    const QString* x = a.constData();
-    const QString* y = b.constData();
     for (qsizetype i = 0, n = a.size(); i < n; ++i)
-        if ((x[i].constData() != y[i].constData() || x[i].size() != y[i].size()) && x[i] != y[i])
+        if (!SamePhrase(a.at(i), b.at(i)))
             return false;
     return true;
 }

@@ -779,12 +779,8 @@ void TListBox::rowsInserted(const QModelIndex& parent, int start, int end)
 
 void TListBox::announceCurrent()
 {
-    const QModelIndex current = currentIndex();
-    if (!hasFocus() || !current.isValid())
-        return;
-    QAccessibleEvent focus(this, QAccessible::Focus);
-    focus.setChild(current.row());
-    QAccessible::updateAccessibility(&focus);
+    if (const QModelIndex current = currentIndex(); hasFocus() && current.isValid())
+        tellFocus(current);
 }
 
 bool TListBox::event(QEvent* event)

@@ -36,10 +36,7 @@ void writePhrases(TIniFile& ini, const QString& countKey, const QString& prefix,
     QString key, value;
     const qsizetype kept = previous ? std::min(previous->size(), phrases.size()) : 0;
     for (qsizetype i = 0; i < phrases.size(); ++i) {
-        // Most phrases share their strings with the last save's: equal without being read.
-        if (i < kept && (phrases.at(i).constData() == previous->at(i).constData()
-                             ? phrases.at(i).size() == previous->at(i).size()
-                             : phrases.at(i) == previous->at(i)))
+        if (i < kept && SamePhrase(phrases.at(i), previous->at(i)))
             continue;
         value.clear();
         value.append(u'"').append(phrases.at(i)).append(u'"');

@@ -392,7 +392,12 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
             result.error = UnreadableMessage();
             return result;
         }
-        const QByteArray readPrint = state == TReadState::Read ? printOf(bytes) : QByteArray();
+        // The file as the last save left it: only what changed since is written.
+        const bool lastWritten =
+            state == TReadState::Read && m_lastWrite && bytes == m_lastWrite->bytes;
+        const QByteArray readPrint = lastWritten                 ? m_lastWrite->print
+                                     : state == TReadState::Read ? fingerprint(bytes)
+                                                                 : QByteArray();
         if (state == TReadState::Read) {
             if (readPrint != m_known) {
                 result.outcome = Outcome::Stale;
@@ -408,9 +413,6 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
             return result;
         }
         m_unreadable = false;
-        // The file as the last save left it: only what changed since is written.
-        const bool lastWritten = state == TReadState::Read && m_lastWrite &&
-                                 readPrint == m_lastWrite->print && bytes == m_lastWrite->bytes;
         TIniFile ini(m_path, bytes, lastWritten && m_lastWrite->validUtf8);
         WriteSettings(ini, request.settings, lastWritten ? &m_lastWrite->settings : nullptr);
         const QByteArray out = ini.ToBytes();
