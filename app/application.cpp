@@ -4,6 +4,7 @@
 #include "app/signals.h"
 #include "platform/errors.h"
 #include "platform/fonts.h"
+#include "platform/inputmethod.h"
 #include "platform/qtplatform.h"
 #include "platform/singleinstance.h"
 #include "platform/translations.h"
@@ -100,6 +101,8 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
             ChooseQtPlatform(QProcessEnvironment::systemEnvironment(), arguments);
         !platform.isEmpty())
         qputenv("QT_QPA_PLATFORM", platform);
+    // Japanese typing where the session names no input module for Qt.
+    TInputMethodPick inputMethod(QProcessEnvironment::systemEnvironment(), arguments);
 
     // Qt keeps its dialogs' shared state (the colour dialog's custom colours) in the user's
     // QtProject.conf, shared by every Qt program. Everything of ours lives in our own file:
@@ -113,6 +116,7 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
     // settings file are read on threads of their own.
     TFontWarmUp fonts;
     PreloadSettings(SettingsFilePath());
+    inputMethod.Apply();
     QApplication app(argc, argv);
     LoadQtTranslations(app);
     QApplication::setDesktopFileName(QStringLiteral("org.tolvaren.Tolvaren"));

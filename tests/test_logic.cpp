@@ -4,13 +4,17 @@
 #include "phrases/droprule.h"
 #include "platform/customcolors.h"
 #include "platform/findphrase.h"
+#include "platform/inputmethod.h"
 #include "platform/intconv.h"
 #include "platform/qtplatform.h"
 #include "platform/release.h"
 #include "tags/colortext.h"
 #include "tags/tagtext.h"
 
+#include <QTemporaryDir>
 #include <QThread>
+
+#include <unistd.h>
 #include <QtTest>
 
 class TestLogic : public QObject {
@@ -124,6 +128,13 @@ private slots:
 
     void qtPlatform_data();
     void qtPlatform();
+
+    // The input module asked for where the session names none: the table covers who wins.
+    void inputMethod_data();
+    void inputMethod();
+    // IBus found by the address file its daemon writes, only while that daemon lives.
+    void ibusAddressFile_data();
+    void ibusAddressFile();
 };
 
 void TestLogic::settingsInteger_data()
@@ -445,6 +456,119 @@ void TestLogic::qtPlatform()
     for (const QString& pair : environment)
         env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
     QCOMPARE(ChooseQtPlatform(env, QStringList{"tolvaren"} + arguments), platform);
+}
+
+namespace {
+QProcessEnvironment environmentOf(const QStringList& pairs)
+{
+    QProcessEnvironment env;
+    for (const QString& pair : pairs)
+        env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
+    return env;
+}
+} // namespace
+
+void TestLogic::inputMethod_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("running"); // f: Fcitx5, i: IBus
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QByteArray>("module");
+    const QStringList x11{"DISPLAY=:0", "XDG_SESSION_TYPE=x11"};
+    const QStringList none;
+    QTest::newRow("IBus alone") << x11 << none << "i" << "fi" << QByteArray("ibus");
+    QTest::newRow("Fcitx5 alone") << x11 << none << "f" << "fi" << QByteArray("fcitx");
+    QTest::newRow("both run: Fcitx5") << x11 << none << "fi" << "fi" << QByteArray("fcitx");
+    QTest::newRow("both run, XMODIFIERS names IBus")
+        << x11 + QStringList{"XMODIFIERS=@im=ibus"} << none << "fi" << "fi" << QByteArray("ibus");
+    QTest::newRow("Fcitx5 runs without Qt's plugin for it")
+        << x11 << none << "fi" << "i" << QByteArray("ibus");
+    QTest::newRow("only a method without a plugin") << x11 << none << "f" << "i" << QByteArray();
+    QTest::newRow("nothing runs") << x11 << none << "" << "fi" << QByteArray();
+    QTest::newRow("the user's module wins")
+        << x11 + QStringList{"QT_IM_MODULE=xim"} << none << "fi" << "fi" << QByteArray();
+    QTest::newRow("so does Qt's newer list")
+        << x11 + QStringList{"QT_IM_MODULES=ibus"} << none << "f" << "fi" << QByteArray();
+    QTest::newRow("an empty module is none")
+        << x11 + QStringList{"QT_IM_MODULE="} << none << "i" << "fi" << QByteArray("ibus");
+    QTest::newRow("native Wayland: Qt's own text input")
+        << QStringList{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=w", "DISPLAY=:1"} << none
+        << "i" << "fi" << QByteArray();
+    QTest::newRow("Xwayland, as the program prefers it")
+        << QStringList{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=w", "DISPLAY=:1",
+                       "QT_QPA_PLATFORM=xcb;wayland"}
+        << none << "i" << "fi" << QByteArray("ibus");
+    QTest::newRow("-platform wayland beats the environment")
+        << x11 + QStringList{"QT_QPA_PLATFORM=xcb"} << QStringList{"-platform", "wayland"}
+        << "i" << "fi" << QByteArray();
+    QTest::newRow("--platform=xcb in a Wayland session")
+        << QStringList{"WAYLAND_DISPLAY=w", "DISPLAY=:1"} << QStringList{"--platform=xcb"}
+        << "f" << "fi" << QByteArray("fcitx");
+    QTest::newRow("xcb with options") << QStringList{"QT_QPA_PLATFORM=xcb:nograb"} << none << "f"
+                                      << "f" << QByteArray("fcitx");
+    QTest::newRow("offscreen") << x11 + QStringList{"QT_QPA_PLATFORM=offscreen"} << none << "f"
+                               << "f" << QByteArray();
+}
+
+void TestLogic::inputMethod()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, running);
+    QFETCH(QString, installed);
+    QFETCH(QByteArray, module);
+    const QProcessEnvironment env = environmentOf(environment);
+    const TInputMethods run{running.contains(u'f'), running.contains(u'i')};
+    const TInputMethods have{installed.contains(u'f'), installed.contains(u'i')};
+    QCOMPARE(ChooseInputMethod(env, RunsOnX11(env, QStringList{"tolvaren"} + arguments), run,
+                               have),
+             module);
+}
+
+void TestLogic::ibusAddressFile_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("fileSuffix");
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("found");
+    const QByteArray me = QByteArray::number(::getpid());
+    const QByteArray live = "IBUS_ADDRESS=unix:abstract=/tmp/x\nIBUS_DAEMON_PID=" + me + "\n";
+    QTest::newRow("its display") << ":7" << "-unix-7" << live << true;
+    QTest::newRow("a screen of its display") << ":7.1" << "-unix-7" << live << true;
+    QTest::newRow("a remote display") << "host:3" << "-host-3" << live << true;
+    QTest::newRow("another display's file") << ":8" << "-unix-7" << live << false;
+    // A daemon that died leaves its file behind; pid 0 and garbage are nobody.
+    QTest::newRow("a dead daemon")
+        << ":7" << "-unix-7" << QByteArray("IBUS_ADDRESS=unix:x\nIBUS_DAEMON_PID=2147483646\n")
+        << false;
+    QTest::newRow("pid 0") << ":7" << "-unix-7"
+                           << QByteArray("IBUS_ADDRESS=unix:x\nIBUS_DAEMON_PID=0\n") << false;
+    QTest::newRow("no address") << ":7" << "-unix-7"
+                                << QByteArray("IBUS_ADDRESS=\nIBUS_DAEMON_PID=" + me + "\n")
+                                << false;
+}
+
+void TestLogic::ibusAddressFile()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, fileSuffix);
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, found);
+    QFile machineId(QStringLiteral("/etc/machine-id"));
+    if (!machineId.open(QIODevice::ReadOnly))
+        QSKIP("no machine id on this system");
+    const QString machine = QString::fromLatin1(machineId.readAll().trimmed());
+    QTemporaryDir config;
+    QVERIFY(QDir(config.path()).mkpath(QStringLiteral("ibus/bus")));
+    QFile file(config.path() + QStringLiteral("/ibus/bus/") + machine + fileSuffix);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("# written by ibus-daemon\n" + contents);
+    file.close();
+    // No session bus to ask, so only the file can tell.
+    const QProcessEnvironment env = environmentOf(
+        {"DISPLAY=" + display, "XDG_CONFIG_HOME=" + config.path(), "XDG_RUNTIME_DIR=/nonexistent"});
+    QCOMPARE(RunningInputMethods(env).ibus, found);
 }
 
 QTEST_GUILESS_MAIN(TestLogic)

@@ -1,0 +1,212 @@
+#include "platform/inputmethod.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
+
+#include <dbus/dbus.h>
+
+#include <cerrno>
+#include <csignal>
+#include <memory>
+
+namespace {
+constexpr int BusTimeoutMs = 500;
+
+QByteArray requestedPlatform(const QProcessEnvironment& environment, const QStringList& arguments)
+{
+    // Qt takes the last -platform it is given over the environment.
+    QString platform = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if ((argument == u"-platform" || argument == u"--platform") && i + 1 < arguments.size())
+            platform = arguments[++i];
+        else if (argument.startsWith(u"-platform=") || argument.startsWith(u"--platform="))
+            platform = argument.section(u'=', 1);
+    }
+    return platform.section(u';', 0, 0).section(u':', 0, 0).trimmed().toLatin1();
+}
+
+bool daemonAlive(const QByteArray& pid)
+{
+    bool ok = false;
+    const int number = pid.trimmed().toInt(&ok);
+    return ok && number > 0 && (::kill(number, 0) == 0 || errno == EPERM);
+}
+
+// ibus-daemon writes its address to ~/.config/ibus/bus/<machine>-<host>-<display number>.
+bool ibusAddressFileLive(const QProcessEnvironment& environment)
+{
+    const QString display = environment.value(QStringLiteral("DISPLAY"));
+    const qsizetype colon = display.indexOf(u':');
+    if (colon < 0)
+        return false;
+    const QString host = colon > 0 ? display.left(colon) : QStringLiteral("unix");
+    const QString number = display.mid(colon + 1).section(u'.', 0, 0);
+    QString config = environment.value(QStringLiteral("XDG_CONFIG_HOME"));
+    if (config.isEmpty())
+        config = environment.value(QStringLiteral("HOME")) + QStringLiteral("/.config");
+    std::unique_ptr<char, decltype(&dbus_free)> machine(dbus_try_get_local_machine_id(nullptr),
+                                                        dbus_free);
+    if (!machine)
+        return false;
+    QFile file(config + QStringLiteral("/ibus/bus/") + QString::fromLatin1(machine.get()) +
+               u'-' + host + u'-' + number);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool address = false;
+    bool alive = false;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine(4096);
+        if (line.startsWith("IBUS_ADDRESS=") && line.size() > 14)
+            address = true;
+        else if (line.startsWith("IBUS_DAEMON_PID="))
+            alive = daemonAlive(line.mid(16));
+    }
+    return address && alive;
+}
+
+QByteArray sessionBusAddress(const QProcessEnvironment& environment)
+{
+    if (const QString address = environment.value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        !address.isEmpty())
+        return address.toUtf8();
+    // The per-user bus that systemd and dbus-broker put in the runtime folder.
+    const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (!runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists())
+        return "unix:path=" + QFile::encodeName(runtime + QStringLiteral("/bus"));
+    return {};
+}
+
+using Connection = std::unique_ptr<DBusConnection, void (*)(DBusConnection*)>;
+using Message = std::unique_ptr<DBusMessage, decltype(&dbus_message_unref)>;
+
+Message callBus(DBusConnection* connection, const char* method, const char* argument)
+{
+    Message call(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", method),
+                 dbus_message_unref);
+    if (!call || (argument && !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &argument,
+                                                         DBUS_TYPE_INVALID)))
+        return {nullptr, dbus_message_unref};
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply =
+        dbus_connection_send_with_reply_and_block(connection, call.get(), BusTimeoutMs, &error);
+    dbus_error_free(&error);
+    return {reply, dbus_message_unref};
+}
+
+bool hasOwner(DBusConnection* connection, const char* name)
+{
+    const Message reply = callBus(connection, "NameHasOwner", name);
+    dbus_bool_t owned = false;
+    return reply &&
+           dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_BOOLEAN, &owned,
+                                 DBUS_TYPE_INVALID) &&
+           owned;
+}
+} // namespace
+
+bool RunsOnX11(const QProcessEnvironment& environment, const QStringList& arguments)
+{
+    if (const QByteArray platform = requestedPlatform(environment, arguments); !platform.isEmpty())
+        return platform == "xcb";
+    // Qt's own choice: Wayland in a Wayland session, else X11.
+    return !environment.value(QStringLiteral("DISPLAY")).isEmpty() &&
+           environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() &&
+           environment.value(QStringLiteral("XDG_SESSION_TYPE")) != u"wayland";
+}
+
+QByteArray ChooseInputMethod(const QProcessEnvironment& environment, bool x11,
+                             const TInputMethods& running, const TInputMethods& installed)
+{
+    if (!x11 || !environment.value(QStringLiteral("QT_IM_MODULE")).isEmpty() ||
+        !environment.value(QStringLiteral("QT_IM_MODULES")).isEmpty())
+        return {};
+    const bool fcitx5 = running.fcitx5 && installed.fcitx5;
+    const bool ibus = running.ibus && installed.ibus;
+    if (ibus && (!fcitx5 || environment.value(QStringLiteral("XMODIFIERS")) == u"@im=ibus"))
+        return QByteArrayLiteral("ibus");
+    if (fcitx5)
+        return QByteArrayLiteral("fcitx");
+    return {};
+}
+
+TInputMethods RunningInputMethods(const QProcessEnvironment& environment)
+{
+    TInputMethods running;
+    running.ibus = !environment.value(QStringLiteral("IBUS_ADDRESS")).isEmpty() ||
+                   ibusAddressFileLive(environment);
+    const QByteArray address = sessionBusAddress(environment);
+    if (address.isEmpty())
+        return running;
+    DBusError error;
+    dbus_error_init(&error);
+    Connection connection(dbus_connection_open_private(address.constData(), &error),
+                          [](DBusConnection* c) {
+                              dbus_connection_close(c);
+                              dbus_connection_unref(c);
+                          });
+    dbus_error_free(&error);
+    if (!connection)
+        return running;
+    // A lost bus must not end the program, which is libdbus's default for a bus connection.
+    dbus_connection_set_exit_on_disconnect(connection.get(), false);
+    // Hello by hand: libdbus's own registration waits 25 seconds for an answer.
+    if (!callBus(connection.get(), "Hello", nullptr))
+        return running;
+    running.fcitx5 = hasOwner(connection.get(), "org.fcitx.Fcitx5");
+    running.ibus = running.ibus || hasOwner(connection.get(), "org.freedesktop.IBus") ||
+                   hasOwner(connection.get(), "org.freedesktop.portal.IBus");
+    return running;
+}
+
+TInputMethods InstalledInputMethods(const QProcessEnvironment& environment)
+{
+    QStringList folders = environment.value(QStringLiteral("QT_PLUGIN_PATH"))
+                              .split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    auto has = [&folders](const char* plugin) {
+        for (const QString& folder : folders)
+            if (QFileInfo::exists(folder + QStringLiteral("/platforminputcontexts/") +
+                                  QLatin1String(plugin)))
+                return true;
+        return false;
+    };
+    TInputMethods installed;
+    installed.fcitx5 = has("libfcitx5platforminputcontextplugin.so");
+    installed.ibus = has("libibusplatforminputcontextplugin.so");
+    return installed;
+}
+
+TInputMethodPick::TInputMethodPick(const QProcessEnvironment& environment,
+                                   const QStringList& arguments)
+{
+    const bool x11 = RunsOnX11(environment, arguments);
+    // Nothing to ask where the answer cannot change the choice.
+    if (ChooseInputMethod(environment, x11, {true, true}, {true, true}).isEmpty())
+        return;
+    const TInputMethods installed = InstalledInputMethods(environment);
+    if (!installed.fcitx5 && !installed.ibus)
+        return;
+    m_thread = std::thread([this, environment, x11, installed] {
+        m_module = ChooseInputMethod(environment, x11, RunningInputMethods(environment),
+                                     installed);
+    });
+}
+
+TInputMethodPick::~TInputMethodPick()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void TInputMethodPick::Apply()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    if (!m_module.isEmpty())
+        qputenv("QT_IM_MODULE", m_module);
+}
