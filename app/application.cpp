@@ -8,6 +8,7 @@
 #include "platform/qtplatform.h"
 #include "platform/singleinstance.h"
 #include "platform/translations.h"
+#include "platform/x11activation.h"
 #include "settings/location.h"
 #include "settings/store.h"
 
@@ -75,7 +76,8 @@ void bringForward(TMainForm& form, const QByteArray& token)
     form.show();
     form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
     form.raise();
-    form.activateWindow();
+    if (!ActivateOnX11(form.windowHandle(), token))
+        form.activateWindow();
 }
 } // namespace
 
@@ -116,6 +118,8 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
     // settings file are read on threads of their own.
     TFontWarmUp fonts;
     PreloadSettings(SettingsFilePath());
+    // Before Qt's X11 connection, which takes DESKTOP_STARTUP_ID out of the environment.
+    const QByteArray token = activationToken();
     inputMethod.Apply();
     QApplication app(argc, argv);
     LoadQtTranslations(app);
@@ -123,7 +127,7 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
     TShutdownSaving shutdownSaving;
 
     TSingleInstance instance(SettingsFilePath());
-    switch (instance.Start(activationToken())) {
+    switch (instance.Start(token)) {
     case TSingleInstance::Outcome::HandedOver: return 0;
     case TSingleInstance::Outcome::Failed:
         std::fprintf(stderr, "tolvaren: %s\n", qUtf8Printable(instance.Error()));

@@ -8,6 +8,7 @@
 #include "platform/intconv.h"
 #include "platform/qtplatform.h"
 #include "platform/release.h"
+#include "platform/startupid.h"
 #include "tags/colortext.h"
 #include "tags/tagtext.h"
 
@@ -132,6 +133,9 @@ private slots:
     // The input module asked for where the session names none: the table covers who wins.
     void inputMethod_data();
     void inputMethod();
+    // A launcher's startup id: the launch's time in it, and the message that ends its feedback.
+    void startupId_data();
+    void startupId();
     // IBus found by the address file its daemon writes, only while that daemon lives.
     void ibusAddressFile_data();
     void ibusAddressFile();
@@ -524,6 +528,36 @@ void TestLogic::inputMethod()
     QCOMPARE(ChooseInputMethod(env, RunsOnX11(env, QStringList{"tolvaren"} + arguments), run,
                                have),
              module);
+}
+
+void TestLogic::startupId_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<quint32>("time");
+    QTest::addColumn<QByteArray>("remove");
+    QTest::newRow("GNOME's") << QByteArray("gnome-shell/Tolvaren/2279-8-host_TIME1234567")
+                             << quint32(1234567)
+                             << QByteArray("remove: ID=gnome-shell/Tolvaren/2279-8-host_TIME1234567");
+    QTest::newRow("the last _TIME counts") << QByteArray("a_TIME1_TIME42") << quint32(42)
+                                           << QByteArray("remove: ID=a_TIME1_TIME42");
+    QTest::newRow("no time") << QByteArray("launcher-17") << quint32(0)
+                             << QByteArray("remove: ID=launcher-17");
+    QTest::newRow("not a number") << QByteArray("x_TIME12ab") << quint32(0)
+                                  << QByteArray("remove: ID=x_TIME12ab");
+    QTest::newRow("past 32 bits") << QByteArray("x_TIME4294967296") << quint32(0)
+                                  << QByteArray("remove: ID=x_TIME4294967296");
+    QTest::newRow("a space, a quote and a backslash are quoted")
+        << QByteArray("my launch \"1\"\\_TIME5") << quint32(5)
+        << QByteArray("remove: ID=\"my launch \\\"1\\\"\\\\_TIME5\"");
+}
+
+void TestLogic::startupId()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(quint32, time);
+    QFETCH(QByteArray, remove);
+    QCOMPARE(StartupIdTime(id), time);
+    QCOMPARE(StartupRemoveMessage(id), remove);
 }
 
 void TestLogic::ibusAddressFile_data()

@@ -1,12 +1,18 @@
 #!/usr/bin/env python3
-"""The program in GNOME's and KDE's Wayland sessions, with their own compositors run headless.
+"""The program in GNOME's and KDE's Wayland sessions, with their own compositors run headless,
+and under GNOME's window manager on X11 (mutter on an Xvfb of its own).
 
 Started as a desktop starts it (no QT_QPA_PLATFORM, XDG_SESSION_TYPE=wayland, both
 WAYLAND_DISPLAY and DISPLAY set), it goes through the session's Xwayland: it stays above a
 terminal activated over it and opens at its stored place and size. Asked for Wayland itself, it
 runs natively; its size then survives a restart and a resize is saved.
 
+Both mutter and KWin refuse an activation older than the user's last input elsewhere: the
+paste after a double-click, and the window brought forward by a second start, are tested where
+that rule holds.
+
 Usage: test_wayland_sessions.py path/to/tolvaren
+(TOLVAREN_ONLY_SESSION="mutter kwin" and TOLVAREN_ONLY_CASE=name run a part.)
 """
 import os
 import shutil
@@ -24,6 +30,7 @@ run_privately()  # before anything connects to a bus
 import pyatspi  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv[1])
+HERE = os.path.dirname(os.path.abspath(__file__))
 STORED = (150, 90, 260, 220)
 NO_TOP = "このデスクトップでは、ウィンドウを最前面に保てません"
 SETTINGS = ("[Tolvaren]\r\nMainFormLeft=%d\r\nMainFormTop=%d\r\nMainFormWidth=%d\r\n"
@@ -75,6 +82,18 @@ class Session:
         if name == "mutter":
             args = ["mutter", "--headless", "--wayland", "--virtual-monitor", "1280x800",
                     "--wayland-display", socket, "--", script]
+        elif name == "mutter-x11":
+            # GNOME's X11 session: mutter as the window manager of an X server of its own.
+            starter = os.path.join(work, "x11.sh")
+            with open(starter, "w") as f:
+                f.write('#!/bin/sh\nXvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp '
+                        '5>"%s.display" &\n'
+                        'while [ ! -s "%s.display" ]; do sleep 0.05; done\n'
+                        'export DISPLAY=":$(cat "%s.display")"\n'
+                        'mutter --x11 --replace &\nexec %s\n' % (starter, starter, starter,
+                                                                   script))
+            os.chmod(starter, 0o755)
+            args = [starter]
         else:
             # KWin refuses to run with the file capability Debian gives it (it drops the
             # environment): a copy without it, still named kwin_wayland, which KWin checks.
@@ -89,14 +108,21 @@ class Session:
         display, wayland, authority = wait_for(
             "%s started its session" % name,
             lambda: os.path.exists(envfile) and open(envfile).read().split("\n")[:3])
-        if not display or not wayland:
+        self.x11_only = name == "mutter-x11"
+        if not display or not (wayland or self.x11_only):
             raise Failure("%s offered no X server and Wayland display: %r"
                           % (name, (display, wayland)))
-        self.env = dict(env, DISPLAY=display, WAYLAND_DISPLAY=wayland,
-                        XDG_SESSION_TYPE="wayland", LC_ALL="C.UTF-8")
+        if self.x11_only:
+            self.env = dict(env, DISPLAY=display, XDG_SESSION_TYPE="x11", LC_ALL="C.UTF-8")
+        else:
+            self.env = dict(env, DISPLAY=display, WAYLAND_DISPLAY=wayland,
+                            XDG_SESSION_TYPE="wayland", LC_ALL="C.UTF-8")
         if authority:
             self.env["XAUTHORITY"] = authority
         self.processes = []
+        if self.x11_only:
+            wait_for("mutter managing the X server", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
+                     in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
 
     def stop(self):
         for process in self.processes:
@@ -362,6 +388,74 @@ def not_where_the_user_no_longer_is(session, config):
     session.quit_program(program)
 
 
+def second_start_comes_forward(session, config):
+    """The keyboard road: the user works in another window, then starts `tolvaren` again, as a
+    desktop shortcut's command does (no launch token): the running window comes forward with
+    the keys. Once from a window on Wayland itself, once from an X11 window, into which Return
+    then pastes."""
+    # Not kept above: mutter gives a new window below one kept above no keys.
+    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
+        f.write(SETTINGS.replace("StayOnTop=1", "StayOnTop=0").encode())
+    program = session.start_program(config)
+    window = wait_for("the program's window", lambda: session.x_window("^Tolvaren"))
+    wait_for("opened at its stored place and size", lambda: session.outer(window) == STORED)
+
+    def active():
+        value = session.x("xprop", "-root", "_NET_ACTIVE_WINDOW").partition("#")[2].strip()
+        return int(value.split(",")[0], 16) if value else -1
+
+    def start_again():
+        again = session.start_program(config)
+        if again.wait(15) != 0:
+            raise Failure("the second start ended with %d" % again.returncode)
+        wait_for("the program's window has the keys", lambda: active() == int(window), 5)
+
+    if not session.x11_only:
+        # From a window on Wayland itself, which the compositor gave the keys when it opened.
+        other = os.path.join(session.work, "other")
+        os.makedirs(os.path.join(other, "tolvaren"))
+        native = session.start_program(other, QT_QPA_PLATFORM="wayland")
+        wait_for("the Wayland window has the keys", lambda: active() == 0)
+        start_again()
+        session.quit_program(native)
+
+    # From a GTK editor on X11 that the user typed in after the program last saw any input:
+    # GTK records that key's time, and the window manager refuses activations older than it.
+    typed = os.path.join(session.work, "edited")
+    session.start(["/usr/bin/python3", os.path.join(HERE, "gtk_editor.py"), "editor", typed],
+                  GDK_BACKEND="x11")
+    editor = wait_for("the editor's window", lambda: session.x_window("^editor$"))
+    # Clicked into, as a user does: an activation asked with no time (xdotool's) would be given
+    # the window manager's time whenever it comes to it, later than any the user made since.
+    session.x("xdotool", "mousemove", "--window", editor, "50", "50", "click", "1")
+    wait_for("the editor has the keys", lambda: active() == int(editor))
+    # Two keys, one after the other: the first after the click comes from another device, which
+    # the X server tells every program about (and the time with it); the second it does not.
+    for text in ("x", "xy"):
+        session.x("xdotool", "type", text[-1])
+        wait_for("the editor took the key",
+                 lambda: os.path.exists(typed) and open(typed).read() == text)
+    start_again()
+    session.x("xdotool", "key", "--clearmodifiers", "Down", "Return")
+    wait_for("the phrase pasted into the editor",
+             lambda: os.path.exists(typed) and open(typed).read() == "xysession")
+
+    # A launcher's startup id carries the time of the launch, here just after the user's last
+    # key in the editor: the window comes forward by it, and the launch is named on it.
+    session.x("xdotool", "type", "z")
+    wait_for("the editor took the key",
+             lambda: os.path.exists(typed) and open(typed).read() == "xysessionz")
+    last_key = int(open(typed + ".time").read())
+    again = session.start_program(config, DESKTOP_STARTUP_ID="launch_TIME%d" % (last_key + 1))
+    if again.wait(15) != 0:
+        raise Failure("the second start ended with %d" % again.returncode)
+    wait_for("the launch brought the window forward", lambda: active() == int(window), 5)
+    if '"launch_TIME%d"' % (last_key + 1) not in session.x("xprop", "-id", window,
+                                                          "_NET_STARTUP_ID"):
+        raise Failure("the launch is not named on the window")
+    session.quit_program(program)
+
+
 def natively(session, config):
     """QT_QPA_PLATFORM=wayland: the program runs on Wayland itself, as asked."""
     runtime = os.environ["XDG_RUNTIME_DIR"]
@@ -404,13 +498,17 @@ def natively(session, config):
 
 def main():
     failures = 0
-    for name in ("mutter", "kwin"):
-        if not shutil.which(name if name == "mutter" else "kwin_wayland"):
+    for name in os.environ.get("TOLVAREN_ONLY_SESSION", "mutter mutter-x11 kwin").split():
+        if not shutil.which("kwin_wayland" if name == "kwin" else "mutter"):
             print("FAIL %s: not installed (make test installs it)" % name)
             failures += 1
             continue
-        for case in (through_xwayland, double_click_pastes, not_where_the_user_no_longer_is,
-                     natively):
+        cases = [through_xwayland, double_click_pastes, second_start_comes_forward]
+        if name != "mutter-x11":
+            cases += [not_where_the_user_no_longer_is, natively]
+        for case in cases:
+            if os.environ.get("TOLVAREN_ONLY_CASE", case.__name__) != case.__name__:
+                continue
             work = tempfile.mkdtemp(prefix="tolvaren-%s-" % name)
             config = os.path.join(work, "config")
             os.makedirs(os.path.join(config, "tolvaren"))
