@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The program in GNOME's and KDE's Wayland sessions, with their own compositors run headless,
-and under GNOME's window manager on X11 (mutter on an Xvfb of its own).
+and in X11 sessions under GNOME's window manager and openbox (each on an Xvfb of its own).
 
 Started as a desktop starts it (no QT_QPA_PLATFORM, XDG_SESSION_TYPE=wayland, both
 WAYLAND_DISPLAY and DISPLAY set), it goes through the session's Xwayland: it stays above a
@@ -12,7 +12,8 @@ paste after a double-click, and the window brought forward by a second start, ar
 that rule holds.
 
 Usage: test_wayland_sessions.py path/to/tolvaren
-(TOLVAREN_ONLY_SESSION="mutter kwin" and TOLVAREN_ONLY_CASE=name run a part.)
+(TOLVAREN_ONLY_SESSION="mutter kwin", TOLVAREN_ONLY_CASE=name and TOLVAREN_TARGETS="xterm
+firefox" run a part.)
 """
 import os
 import shutil
@@ -82,16 +83,18 @@ class Session:
         if name == "mutter":
             args = ["mutter", "--headless", "--wayland", "--virtual-monitor", "1280x800",
                     "--wayland-display", socket, "--", script]
-        elif name == "mutter-x11":
-            # GNOME's X11 session: mutter as the window manager of an X server of its own.
+        elif name in ("mutter-x11", "openbox"):
+            # An X11 session: mutter (GNOME's) or openbox as the window manager of an X server
+            # of its own.
+            manager = ("mutter --x11 --replace" if name == "mutter-x11"
+                       else "openbox --sm-disable")
             starter = os.path.join(work, "x11.sh")
             with open(starter, "w") as f:
                 f.write('#!/bin/sh\nXvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp '
                         '5>"%s.display" &\n'
                         'while [ ! -s "%s.display" ]; do sleep 0.05; done\n'
                         'export DISPLAY=":$(cat "%s.display")"\n'
-                        'mutter --x11 --replace &\nexec %s\n' % (starter, starter, starter,
-                                                                   script))
+                        '%s &\nexec %s\n' % (starter, starter, starter, manager, script))
             os.chmod(starter, 0o755)
             args = [starter]
         else:
@@ -108,7 +111,7 @@ class Session:
         display, wayland, authority = wait_for(
             "%s started its session" % name,
             lambda: os.path.exists(envfile) and open(envfile).read().split("\n")[:3])
-        self.x11_only = name == "mutter-x11"
+        self.x11_only = name in ("mutter-x11", "openbox")
         if not display or not (wayland or self.x11_only):
             raise Failure("%s offered no X server and Wayland display: %r"
                           % (name, (display, wayland)))
@@ -120,11 +123,18 @@ class Session:
         if authority:
             self.env["XAUTHORITY"] = authority
         self.processes = []
+        self.groups = []
         if self.x11_only:
-            wait_for("mutter managing the X server", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
+            wait_for("the window manager running", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
                      in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
 
     def stop(self):
+        for group in self.groups:
+            try:
+                os.killpg(group.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            group.wait()
         for process in self.processes:
             if process.poll() is None:
                 process.kill()
@@ -145,6 +155,41 @@ class Session:
                                    stderr=subprocess.DEVNULL)
         self.processes.append(process)
         return process
+
+    def start_group(self, args, **env):
+        """A program with helpers of its own (a browser, a terminal's server), in a process
+        group that stop() ends whole."""
+        process = subprocess.Popen(args, env=dict(self.env, **env), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        self.groups.append(process)
+        return process
+
+    def button(self, name):
+        """The centre of the program's control of that name, as a screen reader places it."""
+        def find(acc, depth=8):
+            if acc is None:
+                return None
+            if acc.name == name and acc.getRoleName() in ("push button", "radio button"):
+                return acc
+            if depth > 0:
+                for i in range(acc.childCount):
+                    found = find(acc.getChildAtIndex(i), depth - 1)
+                    if found:
+                        return found
+            return None
+
+        def place():
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                if app is not None and app.name == "Tolvaren":
+                    control = find(app)
+                    if control is not None and "showing" in {
+                            pyatspi.stateToString(s) for s in control.getState().getStates()}:
+                        box = control.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                        return (box.x + box.width // 2, box.y + box.height // 2)
+            return None
+        return wait_for("the program's %s button shown" % name, place)
 
     def start_program(self, config, **env):
         # Mesa's EGL driver, which Qt's Wayland integration loads, is unloaded before a
@@ -456,6 +501,197 @@ def second_start_comes_forward(session, config):
     session.quit_program(program)
 
 
+# A chat's message boxes: the title shows what each holds, and which has the keys.
+CHAT_PAGE = """<!DOCTYPE html><meta charset="utf-8"><title>loading</title>
+<textarea id="t" autofocus></textarea><div id="d" contenteditable tabindex="0"></div>
+<script>
+const t = document.getElementById("t"), d = document.getElementById("d");
+const show = () => {
+  const keys = !document.hasFocus() ? "" : document.activeElement === t ? "textarea"
+             : document.activeElement === d ? "div" : "page";
+  document.title = "chat[" + t.value + "][" + d.textContent + "]" + keys;
+};
+for (const e of ["input", "focus", "blur"]) {
+  t.addEventListener(e, show);
+  d.addEventListener(e, show);
+}
+window.addEventListener("focus", show);
+window.addEventListener("blur", show);
+setInterval(show, 50);  // a browser may give the window the keys without a focus event
+t.focus();
+show();
+</script>"""
+FIREFOX_PREFERENCES = """user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("browser.sessionstore.resume_from_crash", false);
+"""
+
+
+class Target:
+    """A program the user pastes into, on X11 (through Xwayland in a Wayland session): its
+    window, and what has arrived in it so far."""
+
+    def __init__(self, session, kind, name=None):
+        self.session = session
+        self.kind = kind
+        name = name or kind
+        self.typed = os.path.join(session.work, name + ".typed")
+        title = "target-" + name
+        own_network = os.path.join(HERE, "in_own_network.sh")
+        # Terminals write what they are typed to a file, as it comes.
+        reader = ("printf '\\033]0;%s\\007'; stty raw -echo; exec cat > '%s'"
+                  % (title, self.typed))
+        if kind == "xterm":
+            session.start(["xterm", "-title", title, "-e", "sh", "-c", reader])
+        elif kind == "gnome-terminal":
+            # Its server, which the bus would start without the session's display, started
+            # here; the terminal is then asked of it as the desktop asks.
+            app_id = "org.tolvaren.Target%d" % os.getpid()
+            session.start_group(["/usr/libexec/gnome-terminal-server", "--app-id", app_id],
+                                GDK_BACKEND="x11")
+            wait_for("GNOME Terminal's server on the bus", lambda: "boolean true" in session.x(
+                "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                "org.freedesktop.DBus.NameHasOwner", "string:" + app_id))
+            session.start_group(["gnome-terminal", "--app-id", app_id, "--wait", "--", "sh",
+                                 "-c", reader], GDK_BACKEND="x11")
+        elif kind == "konsole":
+            konsole = session.start_group(["konsole", "--nofork", "-e", "sh", "-c", reader],
+                                          QT_QPA_PLATFORM="xcb")
+        else:
+            page = os.path.join(session.work, kind + ".html")
+            with open(page, "w") as f:
+                f.write(CHAT_PAGE.replace("chat[", kind + "["))
+            profile = os.path.join(session.work, kind + "-profile")
+            os.makedirs(profile, exist_ok=True)
+            # In a network of its own: a browser calls home, and this test reaches nothing.
+            if kind == "chromium":
+                args = ["chromium", "--user-data-dir=" + profile, "--no-first-run",
+                        "--no-default-browser-check", "--disable-gpu", "--password-store=basic",
+                        "--ozone-platform=x11", "--app=file://" + page]
+                if os.geteuid() == 0:
+                    args.insert(1, "--no-sandbox")  # its sandbox refuses root
+                session.start_group([own_network] + args)
+            else:
+                with open(os.path.join(profile, "user.js"), "w") as f:
+                    f.write(FIREFOX_PREFERENCES)
+                session.start_group([own_network, "firefox-esr", "--new-instance", "--profile",
+                                     profile, "file://" + page],
+                                    MOZ_ENABLE_WAYLAND="0", GDK_BACKEND="x11")
+            title = "^%s\\[" % kind
+        if kind == "konsole":
+            # Its title is its profile's, whatever the shell asks for.
+            self.window = wait_for("Konsole's window", lambda: (session.x(
+                "xdotool", "search", "--onlyvisible", "--pid", str(konsole.pid)).split()
+                or [None])[0], 90)
+        else:
+            self.window = wait_for("%s's window" % kind, lambda: session.x_window(title), 90)
+        self.field = "textarea"
+
+    def page(self):
+        """A browser's page: the textarea's text, the div's, and which of them has the keys."""
+        name = self.session.x("xdotool", "getwindowname", self.window).strip()
+        name = name.partition(" \u2014 ")[0]  # Firefox's " — Mozilla Firefox"
+        inside, _, keys = name[len(self.kind) + 1:].rpartition("]")
+        area, _, div = inside.partition("][")
+        return area, div, keys
+
+    def received(self):
+        if self.kind in ("chromium", "firefox"):
+            area, div, _ = self.page()
+            return area if self.field == "textarea" else div
+        return open(self.typed).read() if os.path.exists(self.typed) else ""
+
+    def ready(self):
+        """Whether the field pasted into has the keys (a terminal always does)."""
+        if self.kind not in ("chromium", "firefox"):
+            return True
+        return self.page()[2] == self.field
+
+
+def paste_into_programs(session, config):
+    """A double-click, a tag button (the heart) and the colour button, each pastes the exact text it copied
+    into the program the user came from, and the keys go back there: browsers (a textarea and
+    a contenteditable field), and terminals, which paste with Shift+Insert. A window the user
+    left before gets nothing. The program stays on top, as it does over a chat."""
+    program = session.start_program(config)
+    window = wait_for("the program's window", lambda: session.x_window("^Tolvaren"))
+    wait_for("opened at its stored place and size", lambda: session.outer(window) == STORED)
+
+    def active():
+        value = session.x("xprop", "-root", "_NET_ACTIVE_WINDOW").partition("#")[2].strip()
+        return int(value.split(",")[0], 16) if value else -1
+
+    def click(x, y, target=None, double=False):
+        where = ["--window", target, str(x), str(y)] if target else [str(x), str(y)]
+        session.x("xdotool", "mousemove", *where, "click", *(
+            ["--repeat", "2", "--delay", "80"] if double else []), "1")
+
+    def clipboard():
+        return session.x("xclip", "-o", "-selection", "clipboard")
+
+    decoy = Target(session, "xterm", "decoy")
+    kinds = os.environ.get("TOLVAREN_TARGETS",
+                           "xterm gnome-terminal konsole chromium firefox").split()
+    timings = []
+    for kind in kinds:
+        target = Target(session, kind)
+        fields = ["textarea", "div"] if kind in ("chromium", "firefox") else [None]
+        for field in fields:
+            # The user was in the decoy, then in the target, then comes to the program.
+            for left in (decoy.window, target.window):
+                session.x("xdotool", "windowactivate", "--sync", left)
+                wait_for("window %s active" % left, lambda: active() == int(left))
+            target.field = field or "textarea"
+            if field == "div":
+                session.x("xdotool", "key", "Tab")
+            try:
+                wait_for("the %s in %s has the keys" % (target.field, kind), target.ready)
+            except Failure:
+                raise Failure("the %s in %s never had the keys: %r"
+                              % (target.field, kind, target.page()))
+            for copy in ("double-click", "ハート", "色タグをコピー"):
+                before = target.received()
+                if copy == "double-click":
+                    click(*session.button("ページ 1"))
+                    started = time.monotonic()
+                    click(40, 7, window, double=True)
+                else:
+                    click(*session.button("装飾パネル"))
+                    started = time.monotonic()
+                    click(*session.button(copy))
+                    if copy == "色タグをコピー":
+                        dialog = wait_for("the colour dialog", lambda: session.x_window(
+                            "^Select Color$"))
+                        # It takes the keys itself. (xdotool's activation has no time: a
+                        # window manager would stamp it later than the Return below.)
+                        wait_for("the colour dialog has the keys",
+                                 lambda: active() == int(dialog))
+                        session.x("xdotool", "key", "--clearmodifiers", "Return")
+                what = "%s, %s in %s" % (copy, field or "", kind)
+                seen = []
+
+                def arrived():
+                    seen[:] = [clipboard(), target.received()[len(before):]]
+                    return seen[0] if seen[0] and seen[1] == seen[0] else None
+                try:
+                    text = wait_for("the copy of " + what, arrived, 15)
+                except Failure:
+                    raise Failure("%s: copied %r, arrived %r, the keys with %s (the target: %s)"
+                                  % (what, seen[0], seen[1], hex(active()),
+                                     hex(int(target.window))))
+                timings.append((what, text, int((time.monotonic() - started) * 1000)))
+                if active() != int(target.window):
+                    raise Failure("the keys did not go back to the target after " + what)
+    if decoy.received():
+        raise Failure("the window left before got %r" % decoy.received())
+    for what, text, ms in timings:
+        print("  %s: %s: %r in %d ms" % (session.name, what, text, ms))
+    session.quit_program(program)
+
+
 def natively(session, config):
     """QT_QPA_PLATFORM=wayland: the program runs on Wayland itself, as asked."""
     runtime = os.environ["XDG_RUNTIME_DIR"]
@@ -498,13 +734,14 @@ def natively(session, config):
 
 def main():
     failures = 0
-    for name in os.environ.get("TOLVAREN_ONLY_SESSION", "mutter mutter-x11 kwin").split():
-        if not shutil.which("kwin_wayland" if name == "kwin" else "mutter"):
+    for name in os.environ.get("TOLVAREN_ONLY_SESSION", "mutter mutter-x11 kwin openbox").split():
+        if not shutil.which({"kwin": "kwin_wayland", "openbox": "openbox"}.get(name, "mutter")):
             print("FAIL %s: not installed (make test installs it)" % name)
             failures += 1
             continue
-        cases = [through_xwayland, double_click_pastes, second_start_comes_forward]
-        if name != "mutter-x11":
+        cases = [through_xwayland, double_click_pastes, second_start_comes_forward,
+                 paste_into_programs]
+        if not name.endswith("x11") and name != "openbox":
             cases += [not_where_the_user_no_longer_is, natively]
         for case in cases:
             if os.environ.get("TOLVAREN_ONLY_CASE", case.__name__) != case.__name__:
