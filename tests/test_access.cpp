@@ -687,6 +687,41 @@ private slots:
         QTRY_VERIFY(dialog);
     }
 
+    // The colour dialog's grids are named by the colour of the cell with the keys, which
+    // changes with each move; Space chooses the colour last named.
+    void colourGridSaysTheCellWithTheKeys()
+    {
+        QStringList names;
+        QColor chosen;
+        TColorDialog::SetHook([&](QColorDialog& dialog) {
+            QList<QWidget*> grids;
+            for (QWidget* child : dialog.findChildren<QWidget*>())
+                if (qstrcmp(child->metaObject()->className(), "QWellArray") == 0)
+                    grids << child;
+            if (grids.size() != 2)
+                return false;
+            QAccessibleInterface* grid = face(grids[0]);
+            QObject::connect(&dialog, &QColorDialog::currentColorChanged,
+                             [&](const QColor& c) { chosen = c; });
+            names << grid->text(QAccessible::Name) << face(grids[1])->text(QAccessible::Name);
+            for (Qt::Key move : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Down}) {
+                QTest::keyClick(grids[0], move);
+                names << grid->text(QAccessible::Name);
+            }
+            QTest::keyClick(grids[0], Qt::Key_Space);
+            return false;
+        });
+        f.form->Page0->click();
+        QTRY_COMPARE(names.size(), 5);
+        // The cells run down the columns: two columns right and a row down is cell 13.
+        const auto hex = [](int i) { return QColorDialog::standardColor(i).name().toUpper(); };
+        QCOMPARE(names, QStringList({"Basic colors " + hex(0),
+                                     "Custom colors " + QColorDialog::customColor(0).name().toUpper(),
+                                     "Basic colors " + hex(6), "Basic colors " + hex(12),
+                                     "Basic colors " + hex(13)}));
+        QCOMPARE(chosen.name().toUpper(), hex(13));
+    }
+
     void qtDialogsSpeakTheUsersLanguage()
     {
         QVERIFY2(LoadQtTranslations(*qApp, QLocale(QLocale::Japanese, QLocale::Japan)),

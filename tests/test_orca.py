@@ -265,9 +265,21 @@ def main():
         key("space")
         said = orca.wait_to_say("dialog")
         check(heard(said, "dialog"), "the colour dialog opens: %s" % said)
+        # The grid says the colour under the keys at each move; Space picks the one last said,
+        # and that is the colour copied.
+        colours = []
+        for move in ("Right", "Down", "Down"):
+            key(move)
+            said = orca.wait_to_say(r"#[0-9A-F]{6}")
+            found = [m for s in said for m in re.findall(r"#[0-9A-F]{6}", s)]
+            check(bool(found), "%s in the colour grid says a colour: %s" % (move, said))
+            colours += found[-1:]
+        check(len(set(colours)) == 3, "each move says another colour: %s" % colours)
+        key("space")
         key("Return")
         said = orca.wait_to_say("コピーしました")
-        check(heard(said, "コピーしました: <FONT COLOR=#"), "the colour tag's copy is said: %s" % said)
+        check(bool(colours) and heard(said, "コピーしました: <FONT COLOR=%s>" % colours[-1]),
+              "the colour heard is the colour copied: %s" % said)
         orca.wait_to_say("色タグをコピー")
 
         # Space on a page button switches the page and leaves the focus on the button: nothing
