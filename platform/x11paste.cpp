@@ -166,19 +166,20 @@ bool TX11Paster::modifiersDown() const
     return down;
 }
 
-void TX11Paster::activeChanged(quint32 now)
+void TX11Paster::activeChanged(quint32 now, quint32 time)
 {
     if (!now) {
-        if (!m_noneSince.isValid())
-            m_noneSince.start();
+        if (!m_noneSince)
+            m_noneSince = time;
         return;
     }
     // No X window with the keys for a while: the user was in a window X cannot see (one on
     // Wayland itself), and the window before it is not where they were typing. Window managers
-    // pass through none for a moment between two windows; that is not counted.
-    if (m_noneSince.isValid() && m_noneSince.elapsed() >= NoneCountsAfterMs)
+    // pass through none for a moment between two windows; that is not counted. The while is
+    // measured in the server's times of the changes, which a busy program reads late.
+    if (m_noneSince && quint32(time - *m_noneSince) >= quint32(NoneCountsAfterMs))
         m_previous = 0;
-    m_noneSince.invalidate();
+    m_noneSince.reset();
     if (!ours(now))
         m_previous = now;
 }
@@ -193,7 +194,7 @@ bool TX11Paster::nativeEventFilter(const QByteArray& type, void* message, qintpt
         auto* change = reinterpret_cast<xcb_property_notify_event_t*>(event);
         m_lastTime = change->time;
         if (change->window == m_root && change->atom == m_activeAtom)
-            activeChanged(activeWindow());
+            activeChanged(activeWindow(), change->time);
         break;
     }
     case XCB_KEY_PRESS:

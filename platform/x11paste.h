@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -55,12 +56,12 @@ private:
     quint32 m_activeAtom = 0;
     quint8 m_xinput = 0; // the XInput extension's major opcode (0: none)
     quint32 m_previous = 0;
-    // Since when no X window has had the keys, while that lasts; invalid otherwise.
-    QElapsedTimer m_noneSince;
+    // Since when (the server's time) no X window has had the keys, while that lasts.
+    std::optional<quint32> m_noneSince;
     quint32 m_lastTime = 0; // the server time of the last event seen (0: now)
     QTimer* m_poll;
     QElapsedTimer m_since;
-    void activeChanged(quint32 now);
+    void activeChanged(quint32 now, quint32 time);
     enum class Stage { Idle, Activating, Releasing } m_stage = Stage::Idle;
     quint32 m_target = 0;
     std::function<void(bool)> m_beforeKey;

@@ -164,12 +164,14 @@ class Session:
         self.groups.append(process)
         return process
 
-    def button(self, name):
-        """The centre of the program's control of that name, as a screen reader places it."""
+    def control(self, roles, name, shown=False):
+        """The program's control of that role and name on the accessibility bus (None until
+        it is there, and shown if asked)."""
         def find(acc, depth=8):
             if acc is None:
                 return None
-            if acc.name == name and acc.getRoleName() in ("push button", "radio button"):
+            if acc.name == name and acc.getRoleName() in roles and (not shown or "showing" in {
+                    pyatspi.stateToString(s) for s in acc.getState().getStates()}):
                 return acc
             if depth > 0:
                 for i in range(acc.childCount):
@@ -178,17 +180,23 @@ class Session:
                         return found
             return None
 
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == "Tolvaren":
+                found = find(app)
+                if found is not None:
+                    return found
+        return None
+
+    def button(self, name):
+        """The centre of the program's button of that name, as a screen reader places it."""
         def place():
-            desktop = pyatspi.Registry.getDesktop(0)
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                if app is not None and app.name == "Tolvaren":
-                    control = find(app)
-                    if control is not None and "showing" in {
-                            pyatspi.stateToString(s) for s in control.getState().getStates()}:
-                        box = control.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                        return (box.x + box.width // 2, box.y + box.height // 2)
-            return None
+            control = self.control(("push button", "radio button"), name, shown=True)
+            if control is None:
+                return None
+            box = control.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            return (box.x + box.width // 2, box.y + box.height // 2)
         return wait_for("the program's %s button shown" % name, place)
 
     def start_program(self, config, **env):
@@ -201,32 +209,19 @@ class Session:
                           QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **env)
 
     def stay_on_top_box(self):
-        """The 最上配置 box as a screen reader finds it: (its description, its tooltip)."""
-        def find(acc, depth=6):
-            if acc is None:
-                return None
-            if acc.getRoleName() == "check box" and acc.name == "最上配置":
-                return acc
-            if depth > 0:
-                for i in range(acc.childCount):
-                    found = find(acc.getChildAtIndex(i), depth - 1)
-                    if found:
-                        return found
-            return None
-
-        def box():
-            desktop = pyatspi.Registry.getDesktop(0)
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                if app is not None and app.name == "Tolvaren":
-                    return find(app)
-            return None
-        return wait_for("the 最上配置 box on the accessibility bus", box).description
+        """The 最上配置 box's description, as a screen reader finds it."""
+        return wait_for("the 最上配置 box on the accessibility bus",
+                        lambda: self.control(("check box",), "最上配置")).description
 
     def quit_program(self, program):
         program.send_signal(signal.SIGTERM)
         if program.wait(15) != 0:
             raise Failure("the program ended with %d" % program.returncode)
+
+    def active(self):
+        """The X window with the keys, as the window manager says (0: none, -1: not said)."""
+        value = self.x("xprop", "-root", "_NET_ACTIVE_WINDOW").partition("#")[2].strip()
+        return int(value.split(",")[0], 16) if value else -1
 
     def x_window(self, name):
         ids = self.x("xdotool", "search", "--onlyvisible", "--name", name).split()
@@ -303,6 +298,14 @@ class Session:
             self.x("dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
                    "/Scripting", "org.kde.kwin.Scripting.unloadScript",
                    "string:" + os.path.basename(script))
+
+
+def start_at_stored_place(session, config):
+    """Starts the program; its process and its window, once at its stored place and size."""
+    program = session.start_program(config)
+    window = wait_for("the program's window", lambda: session.x_window("^Tolvaren"))
+    wait_for("opened at its stored place and size", lambda: session.outer(window) == STORED)
+    return program, window
 
 
 def typing_terminal(session, title, geometry):
@@ -393,9 +396,7 @@ def not_where_the_user_no_longer_is(session, config):
     program = session.start_program(config)
     window = wait_for("the program's window", lambda: session.x_window("^Tolvaren"))
 
-    def active():
-        value = session.x("xprop", "-root", "_NET_ACTIVE_WINDOW").partition("#")[2].strip()
-        return int(value.split(",")[0], 16) if value else -1
+    active = session.active
 
     def activate(which):
         session.x("xdotool", "windowactivate", "--sync", which)
@@ -441,13 +442,9 @@ def second_start_comes_forward(session, config):
     # Not kept above: mutter gives a new window below one kept above no keys.
     with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
         f.write(SETTINGS.replace("StayOnTop=1", "StayOnTop=0").encode())
-    program = session.start_program(config)
-    window = wait_for("the program's window", lambda: session.x_window("^Tolvaren"))
-    wait_for("opened at its stored place and size", lambda: session.outer(window) == STORED)
+    program, window = start_at_stored_place(session, config)
 
-    def active():
-        value = session.x("xprop", "-root", "_NET_ACTIVE_WINDOW").partition("#")[2].strip()
-        return int(value.split(",")[0], 16) if value else -1
+    active = session.active
 
     def start_again():
         again = session.start_program(config)
@@ -612,17 +609,13 @@ class Target:
 
 
 def paste_into_programs(session, config):
-    """A double-click, a tag button (the heart) and the colour button, each pastes the exact text it copied
-    into the program the user came from, and the keys go back there: browsers (a textarea and
-    a contenteditable field), and terminals, which paste with Shift+Insert. A window the user
-    left before gets nothing. The program stays on top, as it does over a chat."""
-    program = session.start_program(config)
-    window = wait_for("the program's window", lambda: session.x_window("^Tolvaren"))
-    wait_for("opened at its stored place and size", lambda: session.outer(window) == STORED)
+    """A double-click, a tag button (the heart) and the colour button each paste the exact text
+    they copied into the program the user came from, and the keys go back there: browsers (a
+    textarea and a contenteditable field), and terminals, which paste with Shift+Insert. A
+    window the user left before gets nothing. The program stays on top, as over a chat."""
+    program, window = start_at_stored_place(session, config)
 
-    def active():
-        value = session.x("xprop", "-root", "_NET_ACTIVE_WINDOW").partition("#")[2].strip()
-        return int(value.split(",")[0], 16) if value else -1
+    active = session.active
 
     def click(x, y, target=None, double=False):
         where = ["--window", target, str(x), str(y)] if target else [str(x), str(y)]
