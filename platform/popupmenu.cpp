@@ -52,7 +52,11 @@ public:
     }
     QAccessible::Role role() const override
     {
-        return m_action && m_action->isSeparator() ? QAccessible::Separator
+        if (m_action && m_action->isSeparator())
+            return QAccessible::Separator;
+        // A tickable item as a box: Qt's bridge has no checked menu item, and a screen reader
+        // says no state for a plain one.
+        return m_action && m_action->isCheckable() ? QAccessible::CheckBox
                                                    : QAccessible::MenuItem;
     }
     QAccessible::State state() const override

@@ -552,6 +552,16 @@ private slots:
                      .last(),
                  QStringLiteral("Delete"));
         QCOMPARE(menu->child(3)->role(), QAccessible::Separator);
+        // The paste option is a box in the menu, which says whether it is ticked (a screen
+        // reader says no state for a plain menu item).
+        QAccessibleInterface* paste =
+            menu->child(int(w.PopupMenu->actions().indexOf(w.PasteAfterCopy1)));
+        QCOMPARE(paste->role(), QAccessible::CheckBox);
+        QVERIFY(paste->state().checkable);
+        QCOMPARE(bool(paste->state().checked), w.PasteAfterCopy1->isChecked());
+        w.PasteAfterCopy1->toggle();
+        QCOMPARE(bool(paste->state().checked), w.PasteAfterCopy1->isChecked());
+        w.PasteAfterCopy1->toggle();
         // An arrow key moves onto an item, which has the focus then.
         QTest::keyClick(w.PopupMenu, Qt::Key_Down);
         QTRY_VERIFY(edit->state().focused);

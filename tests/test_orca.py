@@ -226,6 +226,10 @@ def main():
         key("Down")
         said = orca.wait_to_say("編集")
         check(any(re.search(r"編集\(E\) F2", s) for s in said), "its item says its key: %s" % said)
+        # Up wraps to the paste option, a box that says it is not ticked.
+        key("Up")
+        said = orca.wait_to_say("貼り付けまで行う")
+        check(heard(said, "not checked"), "the paste option says its state: %s" % said)
         key("Escape")
         said = orca.wait_to_say("登録文字列")
         check(any("登録文字列" in s for s in said), "Escape goes back to the list: %s" % said)
