@@ -732,6 +732,32 @@ private slots:
         QCOMPARE(chosen.name().toUpper(), hex(13));
     }
 
+    // The phrase dialog's field reads as one run of text: a screen reader builds the line from
+    // the runs, and Qt's empty ones lose its last character. Edits through it stay one line.
+    void phraseFieldReadsWhole()
+    {
+        TEdit edit;
+        edit.setText(QStringLiteral("おはようございます"));
+        edit.selectAll();
+        QAccessibleInterface* field = face(&edit);
+        QAccessibleTextInterface* text = field->textInterface();
+        QVERIFY(text);
+        QCOMPARE(field->role(), QAccessible::EditableText);
+        QVERIFY(field->state().editable);
+        QCOMPARE(field->text(QAccessible::Value), edit.text());
+        for (int offset : {0, 4, 8}) {
+            int start = -1, end = -1;
+            text->attributes(offset, &start, &end);
+            QCOMPARE(QPair(start, end), QPair(0, 9));
+        }
+        int start = -1, end = -1;
+        QCOMPARE(text->textAtOffset(-2, QAccessible::LineBoundary, &start, &end), edit.text());
+        text->selection(0, &start, &end);
+        QCOMPARE(QPair(start, end), QPair(0, 9));
+        field->editableTextInterface()->insertText(9, QStringLiteral("ね\nsecond line"));
+        QCOMPARE(edit.text(), QStringLiteral("おはようございますね"));
+    }
+
     void qtDialogsSpeakTheUsersLanguage()
     {
         QVERIFY2(LoadQtTranslations(*qApp, QLocale(QLocale::Japanese, QLocale::Japan)),

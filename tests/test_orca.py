@@ -181,6 +181,8 @@ def main():
         key("F2")
         said = orca.wait_to_say("編集 dialog", "selected")
         check(any("編集 dialog" in s for s in said), "F2 opens 編集 on the phrase: %s" % said)
+        check(heard(said, "first selected") and not heard(said, "firs selected"),
+              "the phrase is read whole, selected: %s" % said)
         key("End", "x", "Return")
         said = orca.wait_to_say("登録文字列", "firstx")
         check(any("firstx" in s for s in said), "back in the list on the edited phrase: %s" % said)
@@ -274,11 +276,13 @@ def main():
         colours = []
         for move in ("Right", "Down", "Down"):
             key(move)
-            said = orca.wait_to_say(r"#[0-9A-F]{6}")
-            found = [m for s in said for m in re.findall(r"#[0-9A-F]{6}", s)]
-            check(bool(found), "%s in the colour grid says a colour: %s" % (move, said))
+            # Another colour than the last: what Orca says of the move before may come late.
+            said = orca.wait_to_say("#(?!%s)[0-9A-F]{6}" % colours[-1][1:] if colours
+                                    else "#[0-9A-F]{6}")
+            found = [m for s in said for m in re.findall(r"#[0-9A-F]{6}", s)
+                     if not colours or m != colours[-1]]
+            check(bool(found), "%s in the colour grid says another colour: %s" % (move, said))
             colours += found[-1:]
-        check(len(set(colours)) == 3, "each move says another colour: %s" % colours)
         key("space")
         key("Return")
         said = orca.wait_to_say("コピーしました")
