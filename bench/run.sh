@@ -79,3 +79,25 @@ DISPLAY=$display "$build/bench/startup_runner" 5 "$build/bench/bare_window" \
     "counts of 2147483647=$work/count-2147483647" "lone CR line ends=$work/lone-cr" \
     "1,000 duplicate sections=$work/duplicate-sections" \
     "section name in odd case=$work/odd-case-section" "byte-order mark=$work/bom"
+if command -v ibus-daemon >/dev/null && command -v dbus-run-session >/dev/null; then
+    echo
+    echo "## Start-up where the session runs IBus"
+    echo
+    # On a D-Bus session of its own with IBus running: with QT_IM_MODULE unset the program
+    # asks the session which input method runs (and Qt loads IBus's plugin); set, it asks
+    # nothing; compose is Qt's own choice on X11 when nothing is named.
+    DISPLAY=$display HOME=$work XDG_CONFIG_HOME=$work/im-config build=$build rounds=$rounds \
+        work=$work dbus-run-session -- bash -c '
+        ibus-daemon --panel=disable --replace >/dev/null 2>&1 &
+        daemon=$!
+        for _ in $(seq 100); do ibus engine xkb:us::eng >/dev/null 2>&1 && break; sleep 0.1; done
+        for module in "" ibus compose; do
+            echo "QT_IM_MODULE=${module:-(unset)}:"
+            echo
+            QT_IM_MODULE=$module "$build/bench/startup_runner" "$rounds" \
+                "$build/bench/bare_window" "$build/bench/startup_probe" \
+                "no settings file=$work/none" "10,000 phrases per page=$work/10k"
+            echo
+        done
+        kill $daemon' 2>/dev/null
+fi

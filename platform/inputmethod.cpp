@@ -82,30 +82,42 @@ QByteArray sessionBusAddress(const QProcessEnvironment& environment)
 using Connection = std::unique_ptr<DBusConnection, void (*)(DBusConnection*)>;
 using Message = std::unique_ptr<DBusMessage, decltype(&dbus_message_unref)>;
 
-Message callBus(DBusConnection* connection, const char* method, const char* argument)
+Message busCall(const char* method)
 {
-    Message call(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                              "org.freedesktop.DBus", method),
-                 dbus_message_unref);
-    if (!call || (argument && !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &argument,
-                                                         DBUS_TYPE_INVALID)))
-        return {nullptr, dbus_message_unref};
-    DBusError error;
-    dbus_error_init(&error);
-    DBusMessage* reply =
-        dbus_connection_send_with_reply_and_block(connection, call.get(), BusTimeoutMs, &error);
-    dbus_error_free(&error);
-    return {reply, dbus_message_unref};
+    return Message(dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", method),
+                   dbus_message_unref);
 }
 
-bool hasOwner(DBusConnection* connection, const char* name)
+// The names on the bus, in one round trip: Hello (which the bus wants first) goes without
+// waiting for its answer; libdbus's own registration waits up to 25 seconds for it.
+QList<QByteArray> busNames(DBusConnection* connection)
 {
-    const Message reply = callBus(connection, "NameHasOwner", name);
-    dbus_bool_t owned = false;
-    return reply &&
-           dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_BOOLEAN, &owned,
-                                 DBUS_TYPE_INVALID) &&
-           owned;
+    const Message hello = busCall("Hello");
+    const Message list = busCall("ListNames");
+    if (!hello || !list || !dbus_connection_send(connection, hello.get(), nullptr))
+        return {};
+    DBusError error;
+    dbus_error_init(&error);
+    const Message reply(
+        dbus_connection_send_with_reply_and_block(connection, list.get(), BusTimeoutMs, &error),
+        dbus_message_unref);
+    dbus_error_free(&error);
+    QList<QByteArray> names;
+    DBusMessageIter all;
+    DBusMessageIter each;
+    if (!reply || !dbus_message_iter_init(reply.get(), &all) ||
+        dbus_message_iter_get_arg_type(&all) != DBUS_TYPE_ARRAY)
+        return {};
+    dbus_message_iter_recurse(&all, &each);
+    while (dbus_message_iter_get_arg_type(&each) == DBUS_TYPE_STRING) {
+        const char* name = nullptr;
+        dbus_message_iter_get_basic(&each, &name);
+        if (name && name[0] != ':')
+            names << QByteArray(name);
+        dbus_message_iter_next(&each);
+    }
+    return names;
 }
 } // namespace
 
@@ -154,12 +166,10 @@ TInputMethods RunningInputMethods(const QProcessEnvironment& environment)
         return running;
     // A lost bus must not end the program, which is libdbus's default for a bus connection.
     dbus_connection_set_exit_on_disconnect(connection.get(), false);
-    // Hello by hand: libdbus's own registration waits 25 seconds for an answer.
-    if (!callBus(connection.get(), "Hello", nullptr))
-        return running;
-    running.fcitx5 = hasOwner(connection.get(), "org.fcitx.Fcitx5");
-    running.ibus = running.ibus || hasOwner(connection.get(), "org.freedesktop.IBus") ||
-                   hasOwner(connection.get(), "org.freedesktop.portal.IBus");
+    const QList<QByteArray> names = busNames(connection.get());
+    running.fcitx5 = names.contains("org.fcitx.Fcitx5");
+    running.ibus = running.ibus || names.contains("org.freedesktop.IBus") ||
+                   names.contains("org.freedesktop.portal.IBus");
     return running;
 }
 
