@@ -14,3 +14,8 @@ ResizeLayout ResizeRule(int w, int h)
     l.checkBoxTop = h - 19;
     return l;
 }
+
+bool SizeImposed(Qt::WindowStates states)
+{
+    return states & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <Qt>
 
 // Where the resize rule puts the controls for a client area of W x H. Values may fall below
 // zero for a tiny client area; the window clamps sizes when it applies them.
@@ -17,3 +18,8 @@ struct ResizeLayout {
 };
 
 ResizeLayout ResizeRule(int w, int h);
+
+// Whether the window's size in this state is the desktop's rather than its own: maximised or
+// full screen (as a tiling desktop reports a tiled window to X11 programs), or minimised. Such a
+// size is not stored; the window's own size from before stays.
+bool SizeImposed(Qt::WindowStates states);

@@ -367,10 +367,15 @@ void TMainForm::applyLoadedGeometry(const QRect& outer, bool widthFromFile, bool
     m_fitHeight = heightFromFile;
     if (widthFromFile || heightFromFile)
         m_loadedOuter = outer;
+    // A desktop that maximises or tiles the window from its first showing leaves this as its
+    // own.
+    m_ownGeometry = outer;
 }
 
 QRect TMainForm::storedGeometry() const
 {
+    if (SizeImposed(windowState()) && m_ownGeometry.isValid())
+        return m_ownGeometry;
     QRect outer = frameGeometry();
     if (!m_frameFitted && m_loadedOuter.isValid()) {
         // Not framed yet: the outer figures the settings gave still stand.
@@ -382,6 +387,13 @@ QRect TMainForm::storedGeometry() const
     if (onWayland())
         outer.moveTopLeft(m_storedPlace);
     return outer;
+}
+
+QRect TMainForm::geometryKey() const
+{
+    return SizeImposed(windowState()) && m_ownGeometry.isValid()
+               ? m_ownGeometry
+               : QRect(storedGeometry().topLeft(), size());
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -441,6 +453,9 @@ void TMainForm::fitFrameToLoadedGeometry()
         return;
     }
     m_frameFitted = true;
+    // Maximised or tiled from the start: the desktop's size stands, and the stored one stays.
+    if (SizeImposed(windowState()))
+        return;
     const QSize client(m_fitWidth ? m_loadedOuter.width() - m.left() - m.right() : width(),
                        m_fitHeight ? m_loadedOuter.height() - m.top() - m.bottom() : height());
     if (client != size())

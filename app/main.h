@@ -228,7 +228,7 @@ private:
     void saveNow();
     // The window's place and client size: what a user's move or resize changes, and the
     // desktop's framing of the window does not.
-    QRect geometryKey() const { return QRect(storedGeometry().topLeft(), size()); }
+    QRect geometryKey() const;
     void connectSaving();
     // The store's first look at the folder (conflict copies left while the program was not
     // running): after the first paint, or at once for a window not shown.
@@ -270,6 +270,9 @@ private:
     QTimer* m_saveTimer = nullptr;     // gathers the changes of one event into one save
     QTimer* m_geometryTimer = nullptr; // waits for a move or resize to settle
     QRect m_lastStoredGeometry;
+    // The window's own place and size, as last seen settled in a state the desktop imposed
+    // no size in: what is stored while it is maximised, full screen or minimised.
+    QRect m_ownGeometry;
     bool m_saveErrorShown = false;
     bool m_applying = false;         // showing a version of the file: no change of the user's
     bool m_writeGeometry = false;    // the next save carries the window's place and size

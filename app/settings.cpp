@@ -1,8 +1,8 @@
 // The settings load when the main window is created, the save when it closes, and the saves in
 // between: every change goes to disk at once, and a change made to the file outside the
 // program comes back into the window, merged with the user's changes that are not on disk yet.
+#include "app/layout.h"
 #include "app/main.h"
-
 #include "platform/colordialog.h"
 #include "platform/errors.h"
 #include "platform/findphrase.h"
@@ -176,6 +176,10 @@ void TMainForm::saveInBackground()
 
 void TMainForm::geometrySettled()
 {
+    // Settled, the state and the size belong together: a window manager may tell of the size
+    // before the state that imposed it, or after.
+    if (!SizeImposed(windowState()))
+        m_ownGeometry = storedGeometry();
     if (geometryKey() != m_lastStoredGeometry)
         SettingsChanged();
 }

@@ -127,6 +127,10 @@ private slots:
     void dropRow_data();
     void dropRow();
 
+    // Which window states give the window a size of the desktop's, not its own.
+    void sizeImposed_data();
+    void sizeImposed();
+
     void qtPlatform_data();
     void qtPlatform();
 
@@ -402,6 +406,27 @@ void TestLogic::resizeRule()
     QCOMPARE(l.panelWidth, client.width());
     QCOMPARE(l.panelHeight, listHeight);
     QCOMPARE(l.checkBoxTop, checkTop);
+}
+
+void TestLogic::sizeImposed_data()
+{
+    QTest::addColumn<int>("states");
+    QTest::addColumn<bool>("imposed");
+    QTest::newRow("normal") << int(Qt::WindowNoState) << false;
+    QTest::newRow("active") << int(Qt::WindowActive) << false;
+    QTest::newRow("maximised") << int(Qt::WindowMaximized) << true;
+    QTest::newRow("maximised, active") << int(Qt::WindowMaximized | Qt::WindowActive) << true;
+    QTest::newRow("full screen") << int(Qt::WindowFullScreen) << true;
+    QTest::newRow("minimised") << int(Qt::WindowMinimized) << true;
+    QTest::newRow("minimised from maximised")
+        << int(Qt::WindowMinimized | Qt::WindowMaximized) << true;
+}
+
+void TestLogic::sizeImposed()
+{
+    QFETCH(int, states);
+    QFETCH(bool, imposed);
+    QCOMPARE(SizeImposed(Qt::WindowStates(states)), imposed);
 }
 
 void TestLogic::dropRow_data()

@@ -270,6 +270,15 @@ class Session:
             '  }\n'
             '});\n' % (width, height), "RESIZED ")
 
+    def kwin_maximize(self):
+        return self._run_kwin_script(
+            'workspace.clientList().forEach(function (c) {\n'
+            '  if (c.caption.indexOf("Tolvaren") == 0) {\n'
+            '    c.setMaximize(true, true);\n'
+            '    print("MAXIMIZED " + c.frameGeometry.width);\n'
+            '  }\n'
+            '});\n', "MAXIMIZED ")
+
     def _run_kwin_script(self, source, mark, last=None):
         """Runs a KWin script; the words of each line it prints after `mark`, once it has
         printed any (and, given `last`, that one last)."""
@@ -685,6 +694,29 @@ def paste_into_programs(session, config):
     session.quit_program(program)
 
 
+def saved_geometry(config):
+    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "rb") as f:
+        saved = dict(line.split("=", 1) for line in f.read().decode().split("\r\n")
+                     if "=" in line)
+    return tuple(int(saved.get(key, -1)) for key in
+                 ("MainFormLeft", "MainFormTop", "MainFormWidth", "MainFormHeight"))
+
+
+def imposed_size_is_not_saved(session, config):
+    """Maximised or full screen, the window has the desktop's size: that is not saved as its
+    own, which a desktop that lets windows float would then open it at."""
+    for state in ("maximized_vert,maximized_horz", "fullscreen"):
+        program, window = start_at_stored_place(session, config)
+        session.x("wmctrl", "-i", "-r", window, "-b", "add," + state)
+        wait_for("the window %s" % state, lambda: session.outer(window) not in (None, STORED)
+                 and session.outer(window)[2] > 600)
+        # The quit saves the place and size as the program holds them then.
+        session.quit_program(program)
+        if saved_geometry(config) != STORED:
+            raise Failure("%s: saved %r, its own was %r" % (state, saved_geometry(config),
+                                                           STORED))
+
+
 def natively(session, config):
     """QT_QPA_PLATFORM=wayland: the program runs on Wayland itself, as asked."""
     runtime = os.environ["XDG_RUNTIME_DIR"]
@@ -723,6 +755,12 @@ def natively(session, config):
           "320x260 and a restart %r" % (first, second, third))
     if [w[2:4] for w in third] != [["320", "260"]]:
         raise Failure("the resize was not kept: %r" % third)
+    # Maximised by KWin (the xdg-toplevel state), the window's own size is what stays.
+    run_once(lambda: wait_for("KWin maximised the window", lambda: (lambda w: w and int(
+        w[0][2]) > 600)(session.kwin_windows())) if session.kwin_maximize() else None)
+    fourth = run_once()
+    if [w[2:4] for w in fourth] != [["320", "260"]]:
+        raise Failure("the maximised size was kept as the window's own: %r" % fourth)
 
 
 def main():
@@ -733,7 +771,7 @@ def main():
             failures += 1
             continue
         cases = [through_xwayland, double_click_pastes, second_start_comes_forward,
-                 paste_into_programs]
+                 paste_into_programs, imposed_size_is_not_saved]
         if not name.endswith("x11") and name != "openbox":
             cases += [not_where_the_user_no_longer_is, natively]
         for case in cases:
