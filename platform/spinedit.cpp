@@ -1,6 +1,7 @@
 #include "platform/spinedit.h"
 
 #include "platform/intconv.h"
+#include "platform/lineedittext.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -15,7 +16,7 @@ namespace {
 // The box's field, as a screen reader knows a spin box: a spin button with the box's name and
 // its number as a value (said when the arrows change it), whose text is the field's.
 class SpinFieldAccessible : public QAccessibleWidget,
-                            public QAccessibleTextInterface,
+                            public TLineEditText,
                             public QAccessibleValueInterface {
 public:
     explicit SpinFieldAccessible(QLineEdit* field)
@@ -31,6 +32,7 @@ public:
         default: return QAccessibleWidget::text(t);
         }
     }
+    using TLineEditText::text;
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
@@ -46,41 +48,6 @@ public:
         }
     }
 
-    // The text, read from the field.
-    void selection(int index, int* start, int* end) const override
-    {
-        *start = *end = 0;
-        if (index == 0 && field()->hasSelectedText()) {
-            *start = int(field()->selectionStart());
-            *end = *start + int(field()->selectedText().size());
-        }
-    }
-    int selectionCount() const override { return field()->hasSelectedText() ? 1 : 0; }
-    void addSelection(int start, int end) override { setSelection(0, start, end); }
-    void removeSelection(int) override { field()->deselect(); }
-    void setSelection(int, int start, int end) override
-    {
-        field()->setSelection(start, end - start);
-    }
-    int cursorPosition() const override { return field()->cursorPosition(); }
-    void setCursorPosition(int position) override { field()->setCursorPosition(position); }
-    QString text(int start, int end) const override
-    {
-        return field()->text().mid(start, end - start);
-    }
-    int characterCount() const override { return int(field()->text().size()); }
-    QRect characterRect(int) const override
-    {
-        return QRect(field()->mapToGlobal(QPoint(0, 0)), field()->size());
-    }
-    int offsetAtPoint(const QPoint&) const override { return field()->cursorPosition(); }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int offset, int* start, int* end) const override
-    {
-        *start = *end = offset;
-        return {};
-    }
-
     // The number, within the box's range.
     QVariant currentValue() const override { return box()->Value(); }
     void setCurrentValue(const QVariant& value) override { box()->SetValue(value.toInt()); }
@@ -88,8 +55,10 @@ public:
     QVariant minimumValue() const override { return box()->MinValue(); }
     QVariant minimumStepSize() const override { return 1; }
 
+protected:
+    QLineEdit* field() const override { return static_cast<QLineEdit*>(widget()); }
+
 private:
-    QLineEdit* field() const { return static_cast<QLineEdit*>(widget()); }
     TSpinEdit* box() const { return static_cast<TSpinEdit*>(widget()->parentWidget()); }
 };
 
