@@ -1,5 +1,7 @@
 #include "platform/inputmethod.h"
 
+#include "platform/qtplatform.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,15 +18,8 @@ constexpr int BusTimeoutMs = 500;
 
 QByteArray requestedPlatform(const QProcessEnvironment& environment, const QStringList& arguments)
 {
-    // Qt takes the last -platform it is given over the environment.
-    QString platform = environment.value(QStringLiteral("QT_QPA_PLATFORM"));
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if ((argument == u"-platform" || argument == u"--platform") && i + 1 < arguments.size())
-            platform = arguments[++i];
-        else if (argument.startsWith(u"-platform=") || argument.startsWith(u"--platform="))
-            platform = argument.section(u'=', 1);
-    }
+    const QString platform = PlatformArgument(arguments).value_or(
+        environment.value(QStringLiteral("QT_QPA_PLATFORM")));
     return platform.section(u';', 0, 0).section(u':', 0, 0).trimmed().toLatin1();
 }
 

@@ -1,10 +1,9 @@
 #include "platform/x11activation.h"
 
 #include "platform/startupid.h"
+#include "platform/xcbconnection.h"
 
-#include <QGuiApplication>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -13,14 +12,6 @@
 #include <memory>
 
 namespace {
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    const auto cookie = xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(c, cookie, nullptr), std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
 // A time from the server itself: the time of a property change on a window of a connection of
 // our own, which Qt's event reader does not share.
 xcb_timestamp_t serverTime()
@@ -55,8 +46,8 @@ void sendStartupMessage(xcb_connection_t* c, xcb_window_t root, xcb_window_t fro
                         const QByteArray& message)
 {
     // In pieces of 20 bytes, the first of type BEGIN, ending with its NUL.
-    const xcb_atom_t begin = atom(c, "_NET_STARTUP_INFO_BEGIN");
-    const xcb_atom_t more = atom(c, "_NET_STARTUP_INFO");
+    const xcb_atom_t begin = InternAtom(c, "_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = InternAtom(c, "_NET_STARTUP_INFO");
     const QByteArray whole = message + '\0';
     for (qsizetype at = 0; at < whole.size(); at += 20) {
         xcb_client_message_event_t piece{};
@@ -74,11 +65,8 @@ void sendStartupMessage(xcb_connection_t* c, xcb_window_t root, xcb_window_t fro
 
 bool ActivateOnX11(QWindow* window, const QByteArray& startupId)
 {
-    if (!window || !qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return false;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c)
+    xcb_connection_t* c = QtXcbConnection();
+    if (!window || !c)
         return false;
     const xcb_window_t id = xcb_window_t(window->winId());
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
@@ -89,21 +77,21 @@ bool ActivateOnX11(QWindow* window, const QByteArray& startupId)
     if (!startupId.isEmpty()) {
         // The window the launch led to (the startup-notification rules for a window that was
         // already there), then the end of its feedback.
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atom(c, "_NET_STARTUP_ID"),
-                            atom(c, "UTF8_STRING"), 8, uint32_t(startupId.size()),
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, InternAtom(c, "_NET_STARTUP_ID"),
+                            InternAtom(c, "UTF8_STRING"), 8, uint32_t(startupId.size()),
                             startupId.constData());
         sendStartupMessage(c, root, id, StartupRemoveMessage(startupId));
     }
     if (time != XCB_CURRENT_TIME) {
         // Where Qt keeps the window's user time: a window of its own that the top level names.
         xcb_window_t userTimeWindow = id;
-        const auto cookie = xcb_get_property(c, 0, id, atom(c, "_NET_WM_USER_TIME_WINDOW"),
+        const auto cookie = xcb_get_property(c, 0, id, InternAtom(c, "_NET_WM_USER_TIME_WINDOW"),
                                              XCB_ATOM_WINDOW, 0, 1);
         std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
             xcb_get_property_reply(c, cookie, nullptr), std::free);
         if (reply && xcb_get_property_value_length(reply.get()) == 4)
             std::memcpy(&userTimeWindow, xcb_get_property_value(reply.get()), 4);
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, userTimeWindow, atom(c, "_NET_WM_USER_TIME"),
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, userTimeWindow, InternAtom(c, "_NET_WM_USER_TIME"),
                             XCB_ATOM_CARDINAL, 32, 1, &time);
     }
     // Asked as the application (source 1), with the time: the window manager's own rules judge
@@ -112,7 +100,7 @@ bool ActivateOnX11(QWindow* window, const QByteArray& startupId)
     ask.response_type = XCB_CLIENT_MESSAGE;
     ask.format = 32;
     ask.window = id;
-    ask.type = atom(c, "_NET_ACTIVE_WINDOW");
+    ask.type = InternAtom(c, "_NET_ACTIVE_WINDOW");
     ask.data.data32[0] = 1;
     ask.data.data32[1] = time;
     ask.data.data32[2] = XCB_NONE;

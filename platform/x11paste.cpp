@@ -1,9 +1,10 @@
 #include "platform/x11paste.h"
 
+#include "platform/xcbconnection.h"
+
 #include <QGuiApplication>
 #include <QTimer>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -17,15 +18,6 @@ namespace {
 xcb_connection_t* conn(void* c)
 {
     return static_cast<xcb_connection_t*>(c);
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name)
-{
-    const auto cookie = xcb_intern_atom(c, 0, uint16_t(strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    free(reply);
-    return a;
 }
 
 // The keycode that gives `keysym` unshifted (0 where the keyboard has none).
@@ -51,11 +43,7 @@ constexpr xcb_keysym_t ControlL = 0xffe3, ShiftL = 0xffe1, Insert = 0xff63, Lowe
 
 std::unique_ptr<TX11Paster> TX11Paster::Create()
 {
-    // Only on the xcb platform: others may offer the interface without a connection.
-    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
-        return {};
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    xcb_connection_t* c = QtXcbConnection();
     if (!c)
         return {};
     const xcb_query_extension_reply_t* test = xcb_get_extension_data(c, &xcb_test_id);
@@ -69,7 +57,7 @@ TX11Paster::TX11Paster(void* connection, quint32 root)
     : m_connection(connection), m_root(root), m_poll(new QTimer(this))
 {
     xcb_connection_t* c = conn(m_connection);
-    m_activeAtom = atom(c, "_NET_ACTIVE_WINDOW");
+    m_activeAtom = InternAtom(c, "_NET_ACTIVE_WINDOW");
     // Qt takes the pointer (and, with it, the keys of its popups) as XInput 2 events, which
     // carry the user's times too.
     static const char xinput[] = "XInputExtension";
