@@ -15,7 +15,7 @@ ResizeLayout ResizeRule(int w, int h)
     return l;
 }
 
-bool SizeImposed(Qt::WindowStates states)
+bool SizeImposed(Qt::WindowStates states, bool tiled)
 {
-    return states & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
+    return tiled || states & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
 }

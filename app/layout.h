@@ -20,6 +20,6 @@ struct ResizeLayout {
 ResizeLayout ResizeRule(int w, int h);
 
 // Whether the window's size in this state is the desktop's rather than its own: maximised or
-// full screen (as a tiling desktop reports a tiled window to X11 programs), or minimised. Such a
-// size is not stored; the window's own size from before stays.
-bool SizeImposed(Qt::WindowStates states);
+// full screen (as a tiling desktop reports a tiled window to X11 programs), minimised, or tiled
+// (the Wayland state). Such a size is not stored; the window's own size from before stays.
+bool SizeImposed(Qt::WindowStates states, bool tiled = false);

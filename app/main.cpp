@@ -11,6 +11,7 @@
 #include "platform/speedbutton.h"
 #include "platform/spinedit.h"
 #include "platform/x11paste.h"
+#include "platform/windowtiling.h"
 #include "settings/location.h"
 #include "settings/store.h"
 #include "tags/colorpanel.h"
@@ -361,7 +362,8 @@ void TMainForm::applyLoadedGeometry(const QRect& outer, bool widthFromFile, bool
     move(outer.topLeft());
     m_storedPlace = outer.topLeft();
     const QSize frame = frameGeometry().size() - size();
-    resize((outer.size() - frame).expandedTo(QSize(0, 0)));
+    m_loadedClient = (outer.size() - frame).expandedTo(QSize(0, 0));
+    resize(m_loadedClient);
     // A stored figure is outer: once the frame is known, the client area gives way to it.
     m_fitWidth = widthFromFile;
     m_fitHeight = heightFromFile;
@@ -374,10 +376,10 @@ void TMainForm::applyLoadedGeometry(const QRect& outer, bool widthFromFile, bool
 
 QRect TMainForm::storedGeometry() const
 {
-    if (SizeImposed(windowState()) && m_ownGeometry.isValid())
+    if (sizeImposed() && m_ownGeometry.isValid())
         return m_ownGeometry;
     QRect outer = frameGeometry();
-    if (!m_frameFitted && m_loadedOuter.isValid()) {
+    if (!m_frameFitted && m_loadedOuter.isValid() && size() == m_loadedClient) {
         // Not framed yet: the outer figures the settings gave still stand.
         if (m_fitWidth)
             outer.setWidth(m_loadedOuter.width());
@@ -391,9 +393,14 @@ QRect TMainForm::storedGeometry() const
 
 QRect TMainForm::geometryKey() const
 {
-    return SizeImposed(windowState()) && m_ownGeometry.isValid()
+    return sizeImposed() && m_ownGeometry.isValid()
                ? m_ownGeometry
                : QRect(storedGeometry().topLeft(), size());
+}
+
+bool TMainForm::sizeImposed() const
+{
+    return SizeImposed(windowState(), DesktopTilesWindow(windowHandle()));
 }
 
 void TMainForm::showEvent(QShowEvent* event)
@@ -454,7 +461,7 @@ void TMainForm::fitFrameToLoadedGeometry()
     }
     m_frameFitted = true;
     // Maximised or tiled from the start: the desktop's size stands, and the stored one stays.
-    if (SizeImposed(windowState()))
+    if (sizeImposed())
         return;
     const QSize client(m_fitWidth ? m_loadedOuter.width() - m.left() - m.right() : width(),
                        m_fitHeight ? m_loadedOuter.height() - m.top() - m.bottom() : height());

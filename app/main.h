@@ -229,6 +229,8 @@ private:
     // The window's place and client size: what a user's move or resize changes, and the
     // desktop's framing of the window does not.
     QRect geometryKey() const;
+    // Whether the desktop sets the window's size now (maximised, full screen, tiled, minimised).
+    bool sizeImposed() const;
     void connectSaving();
     // The store's first look at the folder (conflict copies left while the program was not
     // running): after the first paint, or at once for a window not shown.
@@ -251,6 +253,9 @@ private:
     // The outer geometry the settings load asked for; the window is fitted to it once the
     // desktop has told us how large its frame is.
     QRect m_loadedOuter;
+    // The client size asked for with it: while the window still has it, the outer figures
+    // stand; a desktop that resizes the window and never tells of a frame has the last word.
+    QSize m_loadedClient;
     // Where the window was placed at start: what the save keeps where the desktop does not
     // let a program know or choose its place (Wayland).
     QPoint m_storedPlace{200, 110};

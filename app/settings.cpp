@@ -178,7 +178,7 @@ void TMainForm::geometrySettled()
 {
     // Settled, the state and the size belong together: a window manager may tell of the size
     // before the state that imposed it, or after.
-    if (!SizeImposed(windowState()))
+    if (!sizeImposed())
         m_ownGeometry = storedGeometry();
     if (geometryKey() != m_lastStoredGeometry)
         SettingsChanged();

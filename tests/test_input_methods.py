@@ -20,41 +20,10 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-_AS_USER = "TOLVAREN_IM_AS_USER"
-
-
-def as_unprivileged():
-    """As root: runs this test again as nobody, and exits with its status."""
-    if os.geteuid() != 0 or os.environ.get(_AS_USER):
-        return
-    work = tempfile.mkdtemp(prefix="tolvaren-im-")
-    try:
-        os.chmod(work, 0o755)
-        for name in ("test_input_methods.py", "a11y_desktop.py"):
-            shutil.copy(os.path.join(HERE, name), work)
-        program = os.path.join(work, "tolvaren")
-        shutil.copy(sys.argv[1], program)
-        env = dict(os.environ, **{_AS_USER: "1"})
-        # A leak checker reads its suppressions at the exit, from where nobody can reach them.
-        options = env.get("LSAN_OPTIONS", "").split(":")
-        for i, option in enumerate(options):
-            if option.startswith("suppressions="):
-                shutil.copy(option.split("=", 1)[1], os.path.join(work, "lsan.supp"))
-                options[i] = "suppressions=" + os.path.join(work, "lsan.supp")
-        if env.get("LSAN_OPTIONS"):
-            env["LSAN_OPTIONS"] = ":".join(options)
-        subprocess.run(["chown", "-R", "nobody:nogroup", work], check=True)
-        status = subprocess.call(
-            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
-             sys.executable, os.path.join(work, "test_input_methods.py"), program],
-            env=env, cwd=work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    sys.exit(status)
-
-
-as_unprivileged()
 sys.path.insert(0, HERE)
+from as_user import run_as_nobody  # noqa: E402
+
+run_as_nobody("TOLVAREN_IM_AS_USER", ["a11y_desktop.py"])
 from a11y_desktop import Desktop, run_privately  # noqa: E402
 
 run_privately()  # before anything connects to a bus

@@ -411,22 +411,27 @@ void TestLogic::resizeRule()
 void TestLogic::sizeImposed_data()
 {
     QTest::addColumn<int>("states");
+    QTest::addColumn<bool>("tiled");
     QTest::addColumn<bool>("imposed");
-    QTest::newRow("normal") << int(Qt::WindowNoState) << false;
-    QTest::newRow("active") << int(Qt::WindowActive) << false;
-    QTest::newRow("maximised") << int(Qt::WindowMaximized) << true;
-    QTest::newRow("maximised, active") << int(Qt::WindowMaximized | Qt::WindowActive) << true;
-    QTest::newRow("full screen") << int(Qt::WindowFullScreen) << true;
-    QTest::newRow("minimised") << int(Qt::WindowMinimized) << true;
+    QTest::newRow("normal") << int(Qt::WindowNoState) << false << false;
+    QTest::newRow("active") << int(Qt::WindowActive) << false << false;
+    QTest::newRow("maximised") << int(Qt::WindowMaximized) << false << true;
+    QTest::newRow("maximised, active")
+        << int(Qt::WindowMaximized | Qt::WindowActive) << false << true;
+    QTest::newRow("full screen") << int(Qt::WindowFullScreen) << false << true;
+    QTest::newRow("minimised") << int(Qt::WindowMinimized) << false << true;
     QTest::newRow("minimised from maximised")
-        << int(Qt::WindowMinimized | Qt::WindowMaximized) << true;
+        << int(Qt::WindowMinimized | Qt::WindowMaximized) << false << true;
+    QTest::newRow("tiled") << int(Qt::WindowNoState) << true << true;
+    QTest::newRow("tiled, active") << int(Qt::WindowActive) << true << true;
 }
 
 void TestLogic::sizeImposed()
 {
     QFETCH(int, states);
+    QFETCH(bool, tiled);
     QFETCH(bool, imposed);
-    QCOMPARE(SizeImposed(Qt::WindowStates(states)), imposed);
+    QCOMPARE(SizeImposed(Qt::WindowStates(states), tiled), imposed);
 }
 
 void TestLogic::dropRow_data()
