@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The program in GNOME's and KDE's Wayland sessions, with their own compositors run headless,
-and in X11 sessions under GNOME's window manager and openbox (each on an Xvfb of its own).
+and in X11 sessions under GNOME's and KDE's window managers and openbox (each on an Xvfb of its
+own).
 
 Started as a desktop starts it (no QT_QPA_PLATFORM, XDG_SESSION_TYPE=wayland, both
 WAYLAND_DISPLAY and DISPLAY set), it goes through the session's Xwayland: it stays above a
@@ -12,7 +13,7 @@ paste after a double-click, and the window brought forward by a second start, ar
 that rule holds.
 
 Usage: test_wayland_sessions.py path/to/tolvaren
-(TOLVAREN_ONLY_SESSION="mutter kwin", TOLVAREN_ONLY_CASE=name and TOLVAREN_TARGETS="xterm
+(TOLVAREN_ONLY_SESSION="mutter kwin-x11", TOLVAREN_ONLY_CASE=name and TOLVAREN_TARGETS="xterm
 firefox" run a part.)
 """
 import os
@@ -55,6 +56,35 @@ def wait_for(what, probe, timeout=20):
     raise Failure("%s (last seen: %r)" % (what, last))
 
 
+def wait_for_value(what, probe, wanted, timeout=20):
+    """Polls probe until it gives `wanted`; fails with what it last gave."""
+    seen = []
+
+    def matches():
+        seen[:] = [probe()]
+        return seen[0] == wanted
+    try:
+        wait_for(what, matches, timeout)
+    except Failure:
+        raise Failure("%s (last seen: %r)" % (what, seen[0] if seen else None)) from None
+
+
+def running_in_group(group):
+    """Whether a process of that group still runs (a zombie, which no one may reap here where
+    the first process of the machine reaps none, does not count)."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                fields = f.read().rpartition(")")[2].split()
+        except OSError:
+            continue
+        if int(fields[2]) == group and fields[0] != "Z":
+            return True
+    return False
+
+
 class Session:
     """A compositor on a private Wayland socket, with its Xwayland, and a folder for the test.
 
@@ -76,18 +106,18 @@ class Session:
         for key in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"):
             env.pop(key, None)
         compositor_env = dict(env)
-        if name == "kwin":
+        if name.startswith("kwin"):
             # What a KWin script prints goes to KWin's log only with this category on.
             compositor_env["QT_LOGGING_RULES"] = "kwin_scripting.debug=true"
 
         if name == "mutter":
             args = ["mutter", "--headless", "--wayland", "--virtual-monitor", "1280x800",
                     "--wayland-display", socket, "--", script]
-        elif name in ("mutter-x11", "openbox"):
-            # An X11 session: mutter (GNOME's) or openbox as the window manager of an X server
-            # of its own.
-            manager = ("mutter --x11 --replace" if name == "mutter-x11"
-                       else "openbox --sm-disable")
+        elif name in ("mutter-x11", "kwin-x11", "openbox"):
+            # An X11 session: mutter (GNOME's), KWin (KDE's) or openbox as the window manager
+            # of an X server of its own.
+            manager = {"mutter-x11": "mutter --x11 --replace", "kwin-x11": "kwin_x11 --replace",
+                       "openbox": "openbox --sm-disable"}[name]
             starter = os.path.join(work, "x11.sh")
             with open(starter, "w") as f:
                 f.write('#!/bin/sh\nXvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp '
@@ -111,7 +141,7 @@ class Session:
         display, wayland, authority = wait_for(
             "%s started its session" % name,
             lambda: os.path.exists(envfile) and open(envfile).read().split("\n")[:3])
-        self.x11_only = name in ("mutter-x11", "openbox")
+        self.x11_only = name in ("mutter-x11", "kwin-x11", "openbox")
         if not display or not (wayland or self.x11_only):
             raise Failure("%s offered no X server and Wayland display: %r"
                           % (name, (display, wayland)))
@@ -139,12 +169,23 @@ class Session:
             if process.poll() is None:
                 process.kill()
                 process.wait()
-        try:
-            os.killpg(self.compositor.pid, signal.SIGTERM)
-            self.compositor.wait(10)
-        except (ProcessLookupError, subprocess.TimeoutExpired):
-            os.killpg(self.compositor.pid, signal.SIGKILL)
-            self.compositor.wait()
+        # The whole session gone, not only its first process: a window manager still ending
+        # holds its name on the session bus, and the next session's would not start.
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(self.compositor.pid, sig)
+            except ProcessLookupError:
+                break
+            end = time.monotonic() + 10
+            while time.monotonic() < end:
+                self.compositor.poll()
+                if not running_in_group(self.compositor.pid):
+                    break
+                time.sleep(0.05)
+            else:
+                continue
+            break
+        self.compositor.wait()
 
     def x(self, *args):
         return subprocess.run(args, env=self.env, capture_output=True, text=True,
@@ -341,7 +382,7 @@ def through_xwayland(session, config):
     if "_NET_WM_STATE_ABOVE" not in state:
         raise Failure("not kept above: " + state)
     wait_for("opened at its stored place and size", lambda: session.outer(window) == STORED)
-    if session.name == "kwin":
+    if session.name.startswith("kwin"):
         seen = session.kwin_windows()
         if [w[:5] for w in seen] != [[str(v) for v in STORED] + ["true"]]:
             raise Failure("KWin sees %r" % seen)
@@ -717,6 +758,42 @@ def imposed_size_is_not_saved(session, config):
                                                            STORED))
 
 
+def restarts_after_a_resize(session, config):
+    """Resized by the window manager, then started again and again while other work keeps
+    both cores busy: each start opens where the last one left the window, and saves that."""
+    program, window = start_at_stored_place(session, config)
+    resized = STORED[:2] + (330, 280)
+    if session.name.startswith("kwin"):
+        session.kwin_resize(*resized[2:])
+    else:
+        # The client area, so that the frame comes to the size wanted.
+        extents = session.x("xprop", "-id", window, "_NET_FRAME_EXTENTS").partition("=")[2]
+        left, right, top, bottom = ([int(v) for v in extents.split(",")]
+                                    if extents.strip() else (0, 0, 0, 0))
+        session.x("xdotool", "windowsize", window, str(resized[2] - left - right),
+                  str(resized[3] - top - bottom))
+    wait_for_value("the window resized", lambda: session.outer(window), resized)
+    session.quit_program(program)
+    busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(2)]
+    try:
+        for start in range(5):
+            if saved_geometry(config) != resized:
+                raise Failure("start %d: saved %r, the window was %r"
+                              % (start, saved_geometry(config), resized))
+            program = session.start_program(config)
+            window = wait_for("the program's window", lambda: session.x_window("^Tolvaren"))
+            wait_for_value("start %d: opened where it was left" % (start + 1),
+                           lambda: session.outer(window), resized)
+            session.quit_program(program)
+    finally:
+        for process in busy:
+            process.kill()
+            process.wait()
+    if saved_geometry(config) != resized:
+        raise Failure("the last start saved %r, the window was %r"
+                      % (saved_geometry(config), resized))
+
+
 def natively(session, config):
     """QT_QPA_PLATFORM=wayland: the program runs on Wayland itself, as asked."""
     runtime = os.environ["XDG_RUNTIME_DIR"]
@@ -765,13 +842,15 @@ def natively(session, config):
 
 def main():
     failures = 0
-    for name in os.environ.get("TOLVAREN_ONLY_SESSION", "mutter mutter-x11 kwin openbox").split():
-        if not shutil.which({"kwin": "kwin_wayland", "openbox": "openbox"}.get(name, "mutter")):
+    for name in os.environ.get("TOLVAREN_ONLY_SESSION",
+                               "mutter mutter-x11 kwin kwin-x11 openbox").split():
+        if not shutil.which({"kwin": "kwin_wayland", "kwin-x11": "kwin_x11",
+                             "openbox": "openbox"}.get(name, "mutter")):
             print("FAIL %s: not installed (make test installs it)" % name)
             failures += 1
             continue
         cases = [through_xwayland, double_click_pastes, second_start_comes_forward,
-                 paste_into_programs, imposed_size_is_not_saved]
+                 paste_into_programs, imposed_size_is_not_saved, restarts_after_a_resize]
         if not name.endswith("x11") and name != "openbox":
             cases += [not_where_the_user_no_longer_is, natively]
         for case in cases:
