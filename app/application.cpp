@@ -4,6 +4,7 @@
 #include "app/signals.h"
 #include "platform/errors.h"
 #include "platform/fonts.h"
+#include "platform/heap.h"
 #include "platform/inputmethod.h"
 #include "platform/qtplatform.h"
 #include "platform/singleinstance.h"
@@ -83,6 +84,7 @@ void bringForward(TMainForm& form, const QByteArray& token)
 
 int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& started)
 {
+    UseOneHeap();
     QCoreApplication::setApplicationName(QString::fromUtf16(ApplicationTitle));
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVAREN_VERSION));
     if (const auto code = handleCommandLine(argc, argv))

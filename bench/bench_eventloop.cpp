@@ -2,6 +2,7 @@
 // page, the background save that follows included. A 1 ms heartbeat timer runs throughout; the
 // largest gap between two beats, less the beat itself, is the longest stall the user could feel.
 #include "app/main.h"
+#include "bench/benchprogram.h"
 #include "phrases/input.h"
 #include "platform/listbox.h"
 #include "settings/inifile.h"
@@ -14,7 +15,6 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QSaveFile>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 #include <QUndoStack>
@@ -326,11 +326,7 @@ std::vector<Row> runAt(int perPage)
 // and the ratio of the largest size's median to the smallest's.
 int main(int argc, char* argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QApplication app(argc, argv);
-    QDir().mkpath(QFileInfo(SettingsFilePath()).absolutePath());
+    TBenchProgram program(argc, argv);
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i)
         if (const int n = QByteArray(argv[i]).toInt(); n > 0)

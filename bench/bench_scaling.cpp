@@ -2,6 +2,7 @@
 // phrases: the cost per phrase should stay flat from 1,000 to 100,000 phrases per page. The save
 // is also set beside the floor of writing the same bytes with one write, flush and rename.
 #include "app/main.h"
+#include "bench/benchprogram.h"
 #include "phrases/input.h"
 #include "platform/listbox.h"
 #include "settings/inifile.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <algorithm>
@@ -121,12 +121,8 @@ void rawWrite(const QString& path, const QByteArray& bytes)
 
 int main(int argc, char* argv[])
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QApplication app(argc, argv);
+    TBenchProgram program(argc, argv);
 
-    QDir().mkpath(QFileInfo(SettingsFilePath()).absolutePath());
     QTextStream out(stdout);
     // --million: a row of 1,000,000 phrases per page too.
     std::vector<int> sizes = {1000, 10000, 100000};

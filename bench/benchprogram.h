@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+// What an in-process benchmark runs in: the program's own heap rule, the offscreen platform and
+// a settings folder of its own, removed at the end. Made first thing in main().
+class TBenchEnvironment {
+protected:
+    TBenchEnvironment();
+    QTemporaryDir m_config;
+};
+
+class TBenchProgram : private TBenchEnvironment {
+public:
+    TBenchProgram(int& argc, char** argv);
+
+private:
+    QApplication m_app;
+};

@@ -1,0 +1,8 @@
+#include "platform/heap.h"
+
+#include <malloc.h>
+
+void UseOneHeap()
+{
+    mallopt(M_ARENA_MAX, 1);
+}
