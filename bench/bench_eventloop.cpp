@@ -47,6 +47,9 @@ QByteArray settingsFile(const QString& tag)
 struct Stall {
     double worstMs = 0;  // longest gap between heartbeats, less the beat
     double settleMs = 0; // until the save (or the reload) was done
+    // The processor time the window's thread itself used in that gap: the rest of the gap it
+    // waited, for the disk or for a processor other threads held.
+    double ownMs = 0;
 };
 
 // The rounds of one action: the median and the worst block, and the longest wait for the save.
@@ -55,19 +58,22 @@ public:
     void Add(const Stall& s)
     {
         m_blocks.push_back(s.worstMs);
+        m_own.push_back(s.ownMs);
         m_settle = std::max(m_settle, s.settleMs);
     }
-    double Median() const
-    {
-        std::vector<double> sorted = m_blocks;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
+    double Median() const { return median(m_blocks); }
+    double MedianOwn() const { return median(m_own); }
     double Worst() const { return *std::max_element(m_blocks.begin(), m_blocks.end()); }
     double Settle() const { return m_settle; }
 
 private:
+    static double median(std::vector<double> values)
+    {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    }
     std::vector<double> m_blocks;
+    std::vector<double> m_own;
     double m_settle = 0;
 };
 
@@ -76,12 +82,23 @@ Stall measure(const std::function<void()>& action, const std::function<bool()>& 
 {
     QEventLoop loop;
     QElapsedTimer clock, sinceBeat;
-    double worst = 0;
+    double worst = 0, worstOwn = 0;
+    const auto threadMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    double atBeat = threadMs();
     QTimer beat;
     beat.setInterval(1);
     beat.setTimerType(Qt::PreciseTimer);
     QObject::connect(&beat, &QTimer::timeout, &loop, [&] {
-        worst = std::max(worst, double(sinceBeat.nsecsElapsed()) / 1e6 - 1.0);
+        const double gap = double(sinceBeat.nsecsElapsed()) / 1e6 - 1.0, now = threadMs();
+        if (gap > worst) {
+            worst = gap;
+            worstOwn = now - atBeat;
+        }
+        atBeat = now;
         sinceBeat.restart();
         if (done())
             loop.quit();
@@ -89,9 +106,10 @@ Stall measure(const std::function<void()>& action, const std::function<bool()>& 
     QTimer::singleShot(5, &loop, [&] { action(); });
     clock.start();
     sinceBeat.start();
+    atBeat = threadMs();
     beat.start();
     loop.exec();
-    return {std::max(0.0, worst), double(clock.nsecsElapsed()) / 1e6};
+    return {std::max(0.0, worst), double(clock.nsecsElapsed()) / 1e6, worstOwn};
 }
 
 // One action's figures at one page size.
@@ -345,8 +363,9 @@ int main(int argc, char* argv[])
         out << " " << n << ": median ms | " << n << ": worst ms |";
     if (sizes.size() > 1)
         out << " median " << sizes.back() << " / " << sizes.front() << " |";
-    out << " until saved at " << sizes.back() << ", worst ms |\n|---|";
-    for (size_t i = 0; i < sizes.size() * 2 + (sizes.size() > 1 ? 1 : 0) + 1; ++i)
+    out << " until saved at " << sizes.back() << ", worst ms | " << sizes.back()
+        << ": the window's own work in the block, median ms |\n|---|";
+    for (size_t i = 0; i < sizes.size() * 2 + (sizes.size() > 1 ? 1 : 0) + 2; ++i)
         out << "---|";
     out << "\n";
     for (size_t r = 0; r < runs.front().size(); ++r) {
@@ -362,7 +381,7 @@ int main(int argc, char* argv[])
                 << " |";
         const Row& last = runs.back()[r];
         out << " " << (last.settles ? QString::number(last.rounds.Settle(), 'f', 0) : "-")
-            << " |\n";
+            << " | " << QString::number(last.rounds.MedianOwn(), 'f', 2) << " |\n";
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QScopedValueRollback>
 
+#include "platform/background.h"
 #include "platform/error.h"
 #include "platform/findphrase.h"
 #include "platform/release.h"
@@ -170,6 +171,7 @@ void TPhraseModel::ownLater()
     if (m_items.size() < CopiedHereBelow || m_items.isDetached())
         return;
     QThreadPool::globalInstance()->start([self = QPointer<TPhraseModel>(this), shared = m_items] {
+        YieldToTheWindow();
         QStringList own = shared;
         own.detach();
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, shared, own]() mutable {

@@ -2,6 +2,7 @@
 
 #include "settings/merge.h"
 
+#include "platform/background.h"
 #include "platform/findphrase.h"
 #include "platform/release.h"
 
@@ -81,6 +82,7 @@ void TMergeQueue::runNext()
         ReleaseInSlices(std::move(before.page2));
         const quint64 ticket = ++m_ticket;
         m_pool->start([this, ticket, mine, job, follow, base = m_sync.Base()] {
+            YieldToTheWindow();
             TSettingsSync::Outcome outcome =
                 job.version ? TSettingsSync::Merge(base, mine, job.version->settings)
                             : TSettingsSync::MergeCopy(mine, *job.copy);

@@ -1,5 +1,6 @@
 #include "settings/store.h"
 
+#include "platform/background.h"
 #include "platform/error.h"
 
 #include <QFileInfo>
@@ -91,6 +92,7 @@ TSettingsStore::TSettingsStore(QString path, QObject* parent)
     qRegisterMetaType<TSettingsVersion>();
     qRegisterMetaType<TConflictCopy>();
     m_worker->moveToThread(m_thread); // started on its first job: not while the window opens
+    connect(m_thread, &QThread::started, m_worker, &YieldToTheWindow, Qt::DirectConnection);
     // Editors and sync tools write in several steps: look once they have settled.
     m_checkTimer->setSingleShot(true);
     m_checkTimer->setInterval(100);

@@ -2,6 +2,7 @@
 // colour lines, tag composition, the resize rule and the drop rule.
 #include "app/layout.h"
 #include "phrases/droprule.h"
+#include "platform/background.h"
 #include "platform/customcolors.h"
 #include "platform/findphrase.h"
 #include "platform/inputmethod.h"
@@ -15,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <QtTest>
 
@@ -130,6 +133,7 @@ private slots:
     // Which window states give the window a size of the desktop's, not its own.
     void sizeImposed_data();
     void sizeImposed();
+    void backgroundThreadGivesWay();
 
     void qtPlatform_data();
     void qtPlatform();
@@ -432,6 +436,22 @@ void TestLogic::sizeImposed()
     QFETCH(bool, tiled);
     QFETCH(bool, imposed);
     QCOMPARE(SizeImposed(Qt::WindowStates(states), tiled), imposed);
+}
+
+// The thread that asks gives way, at a lower priority than the window's; the others keep theirs.
+void TestLogic::backgroundThreadGivesWay()
+{
+    const int before = getpriority(PRIO_PROCESS, 0);
+    int inside = -100, after = -100;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        YieldToTheWindow();
+        inside = getpriority(PRIO_PROCESS, 0); // this thread's, on Linux
+    }));
+    worker->start();
+    QVERIFY(worker->wait(10000));
+    after = getpriority(PRIO_PROCESS, 0);
+    QCOMPARE(inside, std::max(before, 10));
+    QCOMPARE(after, before);
 }
 
 void TestLogic::dropRow_data()
