@@ -1,5 +1,7 @@
 #include "platform/findtext.h"
 
+#include <algorithm>
+
 QString FoldForFind(const QString& text)
 {
     QString folded = text.normalized(QString::NormalizationForm_KC).toCaseFolded();
@@ -28,14 +30,18 @@ bool TFindScan::Run(const QStringList& items, QStringList& folded, const QDeadli
 {
     if (m_done)
         return true;
-    if (folded.size() < items.size())
-        folded.resize(items.size());
+    // Room for a fold of every phrase, taken as the scan gets there: made whole at once, the
+    // memory of a long page's folds was faulted in within one slice, milliseconds at 100,000.
+    if (folded.capacity() < items.size())
+        folded.reserve(items.size());
     const std::size_t count = m_limited ? m_within.size() : std::size_t(items.size());
     while (m_next < count) {
         const int real = m_limited ? m_within[m_next] : int(m_next);
         ++m_next;
         if (real >= items.size())
             continue;
+        if (real >= folded.size())
+            folded.resize(std::min<qsizetype>(items.size(), qsizetype(real) + 1024));
         QString& f = folded[real];
         if (f.isNull())
             f = FoldForFind(items.at(real));

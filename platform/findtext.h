@@ -20,8 +20,8 @@ public:
     // Starts looking for `query` (folded) in every phrase, or only in `within` (real indices in
     // ascending order), such as the matches of a shorter find text that this one extends.
     void Start(const QString& foldedQuery, std::vector<int> within = {}, bool limited = false);
-    // Works until the deadline or the end; true once every phrase was looked at. `folded` is
-    // resized to `items` where it is shorter.
+    // Works until the deadline or the end; true once every phrase was looked at. `folded`
+    // grows towards the size of `items` as the scan goes.
     bool Run(const QStringList& items, QStringList& folded, const QDeadlineTimer& deadline);
     bool Done() const { return m_done; }
     const QString& Query() const { return m_query; }

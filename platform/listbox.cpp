@@ -2,6 +2,8 @@
 
 #include <QScopedValueRollback>
 
+#include <chrono>
+
 #include "platform/background.h"
 #include "platform/error.h"
 #include "platform/findphrase.h"
@@ -407,8 +409,8 @@ void TListBox::runFind()
 {
     // A slice short enough that the window answers between slices; a few hundred phrases take
     // one slice, so a short page is narrowed before the next paint.
-    static constexpr int SliceMs = 4;
-    if (!m_scan.Run(m_model->Items(), m_model->Folded(), QDeadlineTimer(SliceMs))) {
+    static constexpr std::chrono::microseconds Slice{500};
+    if (!m_scan.Run(m_model->Items(), m_model->Folded(), QDeadlineTimer(Slice))) {
         m_findTimer->start(0);
         return;
     }
