@@ -77,9 +77,13 @@ class Sway:
                 ["sway", "-c", config], stdout=log, stderr=log, start_new_session=True,
                 env=dict(base, WLR_BACKENDS="headless", WLR_LIBINPUT_NO_DEVICES="1",
                          WLR_RENDERER="pixman"))
-        wayland, display, socket = wait_for(
-            "sway started", lambda: os.path.exists(envfile)
-            and open(envfile).read().split("\n")[:3])
+        try:
+            wayland, display, socket = wait_for(
+                "sway started", lambda: os.path.exists(envfile)
+                and open(envfile).read().split("\n")[:3])
+        except BaseException:
+            self.stop()  # nothing of a session that did not come up outlives the test
+            raise
         self.env = dict(base, WAYLAND_DISPLAY=wayland, DISPLAY=display, SWAYSOCK=socket,
                         XDG_SESSION_TYPE="wayland")
 
@@ -222,8 +226,9 @@ def main():
             print("PASS sway: %s" % name)
         except (Failure, subprocess.TimeoutExpired) as failure:
             print("FAIL sway: %s: %s" % (name, failure))
-            if sway:
-                with open(sway.log, "rb") as f:
+            log = os.path.join(work, "sway.log")
+            if os.path.exists(log):
+                with open(log, "rb") as f:
                     sys.stdout.write(f.read()[-2000:].decode("utf-8", "replace"))
             failures += 1
         finally:

@@ -138,6 +138,16 @@ class Session:
         with open(self.log, "wb") as log:
             self.compositor = subprocess.Popen(args, env=compositor_env, stdout=log, stderr=log,
                                                start_new_session=True)
+        self.processes = []
+        self.groups = []
+        try:
+            self._join(name, env, envfile)
+        except BaseException:
+            # A session that did not come up is ended too: nothing of it outlives the test.
+            self.stop()
+            raise
+
+    def _join(self, name, env, envfile):
         display, wayland, authority = wait_for(
             "%s started its session" % name,
             lambda: os.path.exists(envfile) and open(envfile).read().split("\n")[:3])
@@ -152,8 +162,6 @@ class Session:
                             XDG_SESSION_TYPE="wayland", LC_ALL="C.UTF-8")
         if authority:
             self.env["XAUTHORITY"] = authority
-        self.processes = []
-        self.groups = []
         if self.x11_only:
             wait_for("the window manager running", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
                      in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
@@ -868,8 +876,9 @@ def main():
                 print("PASS %s: %s" % (name, case.__name__))
             except (Failure, subprocess.TimeoutExpired) as failure:
                 print("FAIL %s: %s: %s" % (name, case.__name__, failure))
-                if session:
-                    with open(session.log, "rb") as f:
+                log = os.path.join(work, name + ".log")
+                if os.path.exists(log):
+                    with open(log, "rb") as f:
                         sys.stdout.write(f.read()[-3000:].decode("utf-8", "replace"))
                 failures += 1
             finally:
