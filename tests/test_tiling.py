@@ -194,13 +194,21 @@ def run_case(sway, config, native):
         raise Failure("tiled: saved %r, its own was %r" % (saved_geometry(config), STORED))
 
     # Floating, resized and moved: the size is the window's own, and through X11 the place.
+    # Each step is taken once the last one has settled, as a user's would be.
     program = start()
-    sway.command("[pid=%d] floating enable, resize set %d %d, move position %d %d"
+    tile = wait_for("the window tiled", lambda: (lambda v: v and v["type"] == "con"
+                                                 and v["window_rect"])(sway.view(program.pid)))
+    drawn_at(program, "con", (tile["width"], tile["height"]))
+    sway.command("[pid=%d] floating enable" % program.pid)
+    floating = wait_for("the window floating", lambda: (lambda v: v and v["type"] ==
+                        "floating_con" and v["window_rect"])(sway.view(program.pid)))
+    drawn_at(program, "floating_con", (floating["width"], floating["height"]))
+    sway.command("[pid=%d] resize set %d %d, move position %d %d"
                  % ((program.pid,) + FLOATING + FLOATING_PLACE))
-    rect = wait_for("the window floating", lambda: (lambda v: v and v["type"] == "floating_con"
-                                                    and v["window_rect"]["width"] < 600
-                                                    and v)(sway.view(program.pid)))
-    size = (rect["window_rect"]["width"], rect["window_rect"]["height"])
+    rect = wait_for("the window resized", lambda: (lambda v: v and v["type"] == "floating_con"
+                                                   and v["window_rect"]["width"] < 600
+                                                   and v["window_rect"])(sway.view(program.pid)))
+    size = (rect["width"], rect["height"])
     drawn_at(program, "floating_con", size)
     place = STORED[:2] if native else sway.x_outer(program.pid)[:2]
     quit_program(program)
