@@ -19,3 +19,9 @@ bool SizeImposed(Qt::WindowStates states, bool tiled)
 {
     return tiled || states & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized);
 }
+
+bool ClientPutAtFramePlace(QPoint asked, QPoint frameAt, QMargins frame)
+{
+    return (frame.left() > 0 || frame.top() > 0) &&
+           frameAt == asked - QPoint(frame.left(), frame.top());
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <Qt>
 
@@ -23,3 +24,8 @@ ResizeLayout ResizeRule(int w, int h);
 // full screen (as a tiling desktop reports a tiled window to X11 programs), minimised, or tiled
 // (the Wayland state). Such a size is not stored; the window's own size from before stays.
 bool SizeImposed(Qt::WindowStates states, bool tiled = false);
+
+// Whether a window manager put the window's client area at the place asked for the frame: the
+// frame then sits one title bar (and left border) above and left of that place. KWin on X11 was
+// seen to do so now and then on a restart.
+bool ClientPutAtFramePlace(QPoint asked, QPoint frameAt, QMargins frame);

@@ -268,6 +268,7 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 void TMainForm::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
+    keepStoredPlace();
     if (m_geometryTimer && isVisible())
         m_geometryTimer->start();
 }
@@ -444,6 +445,21 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+void TMainForm::keepStoredPlace()
+{
+    // Long enough for the window manager's late answers, far too short for a user's drag by
+    // exactly the title bar's height.
+    static constexpr qint64 WatchMs = 2000;
+    if (!m_placeWatch.isValid() || m_placeWatch.hasExpired(WatchMs) || !windowHandle() ||
+        onWayland() || sizeImposed())
+        return;
+    if (!ClientPutAtFramePlace(m_storedPlace, frameGeometry().topLeft(),
+                               windowHandle()->frameMargins()))
+        return;
+    m_placeWatch.invalidate();
+    move(m_storedPlace);
+}
+
 void TMainForm::fitFrameToLoadedGeometry()
 {
     if (m_frameFitted || !m_loadedOuter.isValid() || !windowHandle())
@@ -463,6 +479,7 @@ void TMainForm::fitFrameToLoadedGeometry()
     // Maximised or tiled from the start: the desktop's size stands, and the stored one stays.
     if (sizeImposed())
         return;
+    m_placeWatch.start();
     const QSize client(m_fitWidth ? m_loadedOuter.width() - m.left() - m.right() : width(),
                        m_fitHeight ? m_loadedOuter.height() - m.top() - m.bottom() : height());
     if (client != size())

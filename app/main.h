@@ -5,6 +5,7 @@
 #include "phrases/phrasecommand.h"
 #include "settings/mergequeue.h"
 
+#include <QElapsedTimer>
 #include <QPair>
 #include <QRect>
 
@@ -219,6 +220,7 @@ private:
                            const QString& newText = {}, int to = -1);
     void applyLoadedGeometry(const QRect& outer, bool widthFromFile, bool heightFromFile);
     void fitFrameToLoadedGeometry();
+    void keepStoredPlace();
     // The window's outer geometry as the settings file keeps it.
     QRect storedGeometry() const;
     // What the window holds now, as a version of the settings file.
@@ -260,6 +262,9 @@ private:
     // let a program know or choose its place (Wayland).
     QPoint m_storedPlace{200, 110};
     bool m_frameFitted = false;
+    // From the fitting of the frame, for a moment: a window manager that then puts the client
+    // area at the stored place has the window moved back to it, once.
+    QElapsedTimer m_placeWatch;
     bool m_fitWidth = false;
     bool m_fitHeight = false;
     bool m_saved = false;

@@ -134,6 +134,8 @@ private slots:
     void sizeImposed_data();
     void sizeImposed();
     void backgroundThreadGivesWay();
+    void clientPutAtFramePlace_data();
+    void clientPutAtFramePlace();
 
     void qtPlatform_data();
     void qtPlatform();
@@ -436,6 +438,29 @@ void TestLogic::sizeImposed()
     QFETCH(bool, tiled);
     QFETCH(bool, imposed);
     QCOMPARE(SizeImposed(Qt::WindowStates(states), tiled), imposed);
+}
+
+void TestLogic::clientPutAtFramePlace_data()
+{
+    QTest::addColumn<QPoint>("frameAt");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<bool>("misplaced");
+    // Asked for the frame at (150, 90).
+    QTest::newRow("where asked") << QPoint(150, 90) << QMargins(0, 41, 0, 0) << false;
+    QTest::newRow("a title bar up") << QPoint(150, 49) << QMargins(0, 41, 0, 0) << true;
+    QTest::newRow("a title bar up and a border left")
+        << QPoint(146, 66) << QMargins(4, 24, 4, 4) << true;
+    QTest::newRow("only a border left") << QPoint(146, 90) << QMargins(4, 24, 4, 4) << false;
+    QTest::newRow("moved by the user") << QPoint(300, 200) << QMargins(0, 41, 0, 0) << false;
+    QTest::newRow("no frame") << QPoint(150, 90) << QMargins() << false;
+}
+
+void TestLogic::clientPutAtFramePlace()
+{
+    QFETCH(QPoint, frameAt);
+    QFETCH(QMargins, frame);
+    QFETCH(bool, misplaced);
+    QCOMPARE(ClientPutAtFramePlace(QPoint(150, 90), frameAt, frame), misplaced);
 }
 
 // The thread that asks gives way, at a lower priority than the window's; the others keep theirs.

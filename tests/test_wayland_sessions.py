@@ -781,6 +781,8 @@ def restarts_after_a_resize(session, config):
         session.x("xdotool", "windowsize", window, str(resized[2] - left - right),
                   str(resized[3] - top - bottom))
     wait_for_value("the window resized", lambda: session.outer(window), resized)
+    # Saved by itself once the resize has settled, as every change is.
+    wait_for_value("the resize saved", lambda: saved_geometry(config), resized)
     session.quit_program(program)
     busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(2)]
     try:
@@ -800,6 +802,20 @@ def restarts_after_a_resize(session, config):
     if saved_geometry(config) != resized:
         raise Failure("the last start saved %r, the window was %r"
                       % (saved_geometry(config), resized))
+
+
+def put_a_title_bar_up(session, config):
+    """A window manager that puts the client area where the frame was asked to go (KWin on X11
+    did, now and then, on a restart after a resize): the window goes back to its place, and
+    that place is what is saved. The misplacement is made here by moving the client area
+    there, as the window manager did."""
+    program, window = start_at_stored_place(session, config)
+    session.stay_on_top_box()  # the program up and answering, its window placed and framed
+    session.x("xdotool", "windowmove", window, str(STORED[0]), str(STORED[1]))
+    wait_for_value("back at its place", lambda: session.outer(window), STORED)
+    session.quit_program(program)
+    if saved_geometry(config) != STORED:
+        raise Failure("saved %r, its place was %r" % (saved_geometry(config), STORED))
 
 
 def natively(session, config):
@@ -859,6 +875,10 @@ def main():
             continue
         cases = [through_xwayland, double_click_pastes, second_start_comes_forward,
                  paste_into_programs, imposed_size_is_not_saved, restarts_after_a_resize]
+        if name in ("kwin-x11", "openbox"):
+            # Where the window manager takes the client's own move as asked (mutter keeps
+            # the frame where it was).
+            cases.append(put_a_title_bar_up)
         if not name.endswith("x11") and name != "openbox":
             cases += [not_where_the_user_no_longer_is, natively]
         for case in cases:
