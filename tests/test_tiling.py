@@ -17,14 +17,14 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from as_user import run_as_nobody  # noqa: E402
 
-run_as_nobody("TOLVAREN_TILING_AS_USER", ["a11y_desktop.py"])
+run_as_nobody("TOLVAREN_TILING_AS_USER", ["a11y_desktop.py", "session_tools.py"])
 from a11y_desktop import run_privately  # noqa: E402
+from session_tools import Failure, run_in_session, saved_geometry, wait_for  # noqa: E402
 
 run_privately()  # before anything connects to a bus
 
@@ -36,21 +36,6 @@ SETTINGS = ("[Tolvaren]\r\nMainFormLeft=%d\r\nMainFormTop=%d\r\nMainFormWidth=%d
             "MainFormHeight=%d\r\nNameCount=1\r\nName1=tiled\r\n" % STORED).encode()
 FLOATING = (330, 270)
 FLOATING_PLACE = (200, 120)
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, probe, timeout=20):
-    end = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < end:
-        last = probe()
-        if last:
-            return last
-        time.sleep(0.05)
-    raise Failure("%s (last seen: %r)" % (what, last))
 
 
 class Sway:
@@ -142,14 +127,6 @@ def program_size(coords):
     return None
 
 
-def saved_geometry(config):
-    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "rb") as f:
-        saved = dict(line.split("=", 1) for line in f.read().decode().split("\r\n")
-                     if "=" in line)
-    return tuple(int(saved.get(key, -1)) for key in
-                 ("MainFormLeft", "MainFormTop", "MainFormWidth", "MainFormHeight"))
-
-
 def quit_program(program):
     program.send_signal(signal.SIGTERM)
     if program.wait(15) != 0:
@@ -227,22 +204,9 @@ def main():
         work = tempfile.mkdtemp(prefix="tolvaren-tiling-")
         config = os.path.join(work, "config")
         os.makedirs(os.path.join(config, "tolvaren"))
-        sway = None
-        try:
-            sway = Sway(work)
-            run_case(sway, config, native)
-            print("PASS sway: %s" % name)
-        except (Failure, subprocess.TimeoutExpired) as failure:
-            print("FAIL sway: %s: %s" % (name, failure))
-            log = os.path.join(work, "sway.log")
-            if os.path.exists(log):
-                with open(log, "rb") as f:
-                    sys.stdout.write(f.read()[-2000:].decode("utf-8", "replace"))
+        if not run_in_session("sway: %s" % name, work, "sway.log", lambda: Sway(work),
+                              lambda sway: run_case(sway, config, native)):
             failures += 1
-        finally:
-            if sway:
-                sway.stop()
-            shutil.rmtree(work, ignore_errors=True)
     sys.exit(1 if failures else 0)
 
 

@@ -26,6 +26,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from a11y_desktop import run_privately  # noqa: E402
+from session_tools import (Failure, run_in_session, saved_geometry, wait_for,  # noqa: E402
+                           wait_for_value)
 
 run_privately()  # before anything connects to a bus
 
@@ -38,35 +40,6 @@ NO_TOP = "このデスクトップでは、ウィンドウを最前面に保て�
 SETTINGS = ("[Tolvaren]\r\nMainFormLeft=%d\r\nMainFormTop=%d\r\nMainFormWidth=%d\r\n"
             "MainFormHeight=%d\r\nNameCount=1\r\nName1=session\r\nStayOnTop=1\r\n"
             "PasteAfterCopy=1\r\n" % STORED)
-
-
-class Failure(Exception):
-    pass
-
-
-def wait_for(what, probe, timeout=20):
-    """Polls probe until it returns something true; fails with what it last gave."""
-    end = time.monotonic() + timeout
-    last = None
-    while time.monotonic() < end:
-        last = probe()
-        if last:
-            return last
-        time.sleep(0.05)
-    raise Failure("%s (last seen: %r)" % (what, last))
-
-
-def wait_for_value(what, probe, wanted, timeout=20):
-    """Polls probe until it gives `wanted`; fails with what it last gave."""
-    seen = []
-
-    def matches():
-        seen[:] = [probe()]
-        return seen[0] == wanted
-    try:
-        wait_for(what, matches, timeout)
-    except Failure:
-        raise Failure("%s (last seen: %r)" % (what, seen[0] if seen else None)) from None
 
 
 def running_in_group(group):
@@ -743,14 +716,6 @@ def paste_into_programs(session, config):
     session.quit_program(program)
 
 
-def saved_geometry(config):
-    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "rb") as f:
-        saved = dict(line.split("=", 1) for line in f.read().decode().split("\r\n")
-                     if "=" in line)
-    return tuple(int(saved.get(key, -1)) for key in
-                 ("MainFormLeft", "MainFormTop", "MainFormWidth", "MainFormHeight"))
-
-
 def imposed_size_is_not_saved(session, config):
     """Maximised or full screen, the window has the desktop's size: that is not saved as its
     own, which a desktop that lets windows float would then open it at."""
@@ -889,22 +854,9 @@ def main():
             os.makedirs(os.path.join(config, "tolvaren"))
             with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
                 f.write(SETTINGS.encode())
-            session = None
-            try:
-                session = Session(name, work)
-                case(session, config)
-                print("PASS %s: %s" % (name, case.__name__))
-            except (Failure, subprocess.TimeoutExpired) as failure:
-                print("FAIL %s: %s: %s" % (name, case.__name__, failure))
-                log = os.path.join(work, name + ".log")
-                if os.path.exists(log):
-                    with open(log, "rb") as f:
-                        sys.stdout.write(f.read()[-3000:].decode("utf-8", "replace"))
+            if not run_in_session("%s: %s" % (name, case.__name__), work, name + ".log",
+                                  lambda: Session(name, work), lambda s: case(s, config)):
                 failures += 1
-            finally:
-                if session:
-                    session.stop()
-                shutil.rmtree(work, ignore_errors=True)
     sys.exit(1 if failures else 0)
 
 
