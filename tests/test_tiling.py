@@ -24,7 +24,8 @@ from as_user import run_as_nobody  # noqa: E402
 
 run_as_nobody("TOLVAREN_TILING_AS_USER", ["a11y_desktop.py", "session_tools.py"])
 from a11y_desktop import run_privately  # noqa: E402
-from session_tools import Failure, run_in_session, saved_geometry, wait_for  # noqa: E402
+from session_tools import (Failure, run_in_session, saved_geometry,  # noqa: E402
+                           wait_for)
 
 run_privately()  # before anything connects to a bus
 

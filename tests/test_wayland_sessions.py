@@ -89,7 +89,13 @@ class Session:
         elif name in ("mutter-x11", "kwin-x11", "openbox"):
             # An X11 session: mutter (GNOME's), KWin (KDE's) or openbox as the window manager
             # of an X server of its own.
-            manager = {"mutter-x11": "mutter --x11 --replace", "kwin-x11": "kwin_x11 --replace",
+            # KWin on a session bus of its own: the services it has the bus start (its
+            # shortcuts) then get this X server, not one of a session before, and no KWin still
+            # ending holds the name it takes.
+            self.kwin_bus_file = os.path.join(work, "kwin.bus")
+            manager = {"mutter-x11": "mutter --x11 --replace",
+                       "kwin-x11": "dbus-run-session -- sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\""
+                                   " > %s; exec kwin_x11 --replace'" % self.kwin_bus_file,
                        "openbox": "openbox --sm-disable"}[name]
             starter = os.path.join(work, "x11.sh")
             with open(starter, "w") as f:
@@ -138,6 +144,10 @@ class Session:
         if self.x11_only:
             wait_for("the window manager running", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
                      in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
+        # Where KWin is reached for its scripts: its own bus, or the session's.
+        self.kwin_env = dict(self.env)
+        if name == "kwin-x11":
+            self.kwin_env["DBUS_SESSION_BUS_ADDRESS"] = open(self.kwin_bus_file).read().strip()
 
     def stop(self):
         for group in self.groups:
@@ -170,6 +180,11 @@ class Session:
 
     def x(self, *args):
         return subprocess.run(args, env=self.env, capture_output=True, text=True,
+                              timeout=15).stdout
+
+    def kwin(self, *args):
+        """A tool run against KWin's bus."""
+        return subprocess.run(args, env=self.kwin_env, capture_output=True, text=True,
                               timeout=15).stdout
 
     def start(self, args, **env):
@@ -309,13 +324,13 @@ class Session:
             f.write(source)
         with open(self.log, "rb") as f:
             seen = len(f.read())
-        number = self.x("dbus-send", "--session", "--print-reply=literal", "--dest=org.kde.KWin",
-                        "/Scripting", "org.kde.kwin.Scripting.loadScript",
-                        "string:" + script, "string:" + os.path.basename(script)).split()
+        number = self.kwin("dbus-send", "--session", "--print-reply=literal",
+                           "--dest=org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.loadScript",
+                           "string:" + script, "string:" + os.path.basename(script)).split()
         if not number:
             raise Failure("KWin took no script")
-        self.x("dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin", "/Scripting",
-               "org.kde.kwin.Scripting.start")
+        self.kwin("dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin", "/Scripting",
+                  "org.kde.kwin.Scripting.start")
 
         def lines():
             with open(self.log, "rb") as f:
@@ -326,9 +341,9 @@ class Session:
         try:
             return wait_for("KWin ran the script", lines, 10)
         finally:
-            self.x("dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
-                   "/Scripting", "org.kde.kwin.Scripting.unloadScript",
-                   "string:" + os.path.basename(script))
+            self.kwin("dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
+                      "/Scripting", "org.kde.kwin.Scripting.unloadScript",
+                      "string:" + os.path.basename(script))
 
 
 def start_at_stored_place(session, config):
