@@ -32,9 +32,9 @@ struct SchedAttr {
 
 void YieldToTheWindow()
 {
-    // Linux keeps the nice value and the slice per thread: this one, not the process. A thread
-    // may always lower its own priority; where it cannot, its work is still done.
-    // A program the user started at a lower priority still (nice) stays there.
+    // Linux keeps the nice value and the slice per thread: this one, not the process. A program
+    // the user started at a lower priority still (nice) stays there; where the call fails, the
+    // work is done all the same.
     const auto thread = static_cast<pid_t>(::syscall(SYS_gettid));
     const int nice = std::max(::getpriority(PRIO_PROCESS, id_t(thread)), BackgroundNice);
     SchedAttr attr{};

@@ -1,9 +1,5 @@
 #include "platform/listbox.h"
 
-#include <QScopedValueRollback>
-
-#include <chrono>
-
 #include "platform/background.h"
 #include "platform/error.h"
 #include "platform/findphrase.h"
@@ -16,12 +12,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace {
