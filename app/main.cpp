@@ -482,8 +482,9 @@ void TMainForm::fitFrameToLoadedGeometry()
     m_placeWatch.start();
     const QSize client(m_fitWidth ? m_loadedOuter.width() - m.left() - m.right() : width(),
                        m_fitHeight ? m_loadedOuter.height() - m.top() - m.bottom() : height());
-    if (client != size())
-        resize(client);
-    if (pos() != m_loadedOuter.topLeft())
-        move(m_loadedOuter.topLeft());
+    // One request with the client area's place worked out from the frame. A resize alone
+    // would send the native window's last known place, which under X11 may still be the
+    // frame's from before the window manager framed it, and a window manager honouring the
+    // static gravity that goes with it then puts the client area there: a title bar too high.
+    setGeometry(QRect(m_loadedOuter.topLeft() + QPoint(m.left(), m.top()), client));
 }

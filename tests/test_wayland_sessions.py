@@ -14,7 +14,7 @@ that rule holds.
 
 Usage: test_wayland_sessions.py path/to/tolvaren
 (TOLVAREN_ONLY_SESSION="mutter kwin-x11", TOLVAREN_ONLY_CASE=name and TOLVAREN_TARGETS="xterm
-firefox" run a part; TOLVAREN_KWIN_X11_RESTARTS=1 adds a case left out for a known fault.)
+firefox" run a part.)
 """
 import os
 import shutil
@@ -855,10 +855,6 @@ def main():
             continue
         cases = [through_xwayland, double_click_pastes, second_start_comes_forward,
                  paste_into_programs, imposed_size_is_not_saved, restarts_after_a_resize]
-        if name == "kwin-x11" and not os.environ.get("TOLVAREN_KWIN_X11_RESTARTS"):
-            # Known fault, not yet mended: under KWin on X11 about one full run in six opens a
-            # restart a title bar too high. TOLVAREN_KWIN_X11_RESTARTS=1 runs the case.
-            cases.remove(restarts_after_a_resize)
         if name in ("kwin-x11", "openbox"):
             # Where the window manager takes the client's own move as asked (mutter keeps
             # the frame where it was).
