@@ -149,6 +149,15 @@ int main(int argc, char* argv[])
             file.write(settingsFile(n, QStringLiteral("start")));
             file.commit();
         }
+        // The other program's versions are written before the window starts: their making is
+        // that program's memory, not the window's.
+        std::vector<QString> versions;
+        for (int round = 0; round < 12; ++round) {
+            versions.push_back(path + QStringLiteral(".other%1").arg(round));
+            QFile file(versions.back());
+            file.open(QIODevice::WriteOnly);
+            file.write(settingsFile(n, QStringLiteral("outside %1").arg(round)));
+        }
         settle();
         ResetPeak();
         auto form = std::make_unique<TMainForm>();
@@ -158,12 +167,7 @@ int main(int argc, char* argv[])
                          [&] { ++reloads; });
         settle();
         const long peakLoad = PeakKiB(), heapLoad = HeapKiB();
-        for (int round = 0; round < 12; ++round) {
-            const QString next = path + QStringLiteral(".other");
-            QFile file(next);
-            file.open(QIODevice::WriteOnly);
-            file.write(settingsFile(n, QStringLiteral("outside %1").arg(round)));
-            file.close();
+        for (const QString& next : versions) {
             const int before = reloads;
             ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData());
             waitFor([&] { return reloads > before; });

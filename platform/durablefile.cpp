@@ -264,17 +264,24 @@ TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* 
     }
     if (identity)
         *identity = identityOf(st);
-    bytes->resize(qsizetype(st.st_size));
+    // Made in its size (a resize would leave room to grow, up to twice the file).
+    *bytes = QByteArray(qsizetype(st.st_size), Qt::Uninitialized);
     qsizetype got = 0;
     bool failed = false;
+    char probe[4096];
     while (true) {
-        if (got == bytes->size()) {
-            // Grown since the look: read on, in steps, within the limit.
+        char* into = bytes->data() + got;
+        size_t room = size_t(bytes->size() - got);
+        if (room == 0) {
+            // The size looked at is read: whether the file grew since is asked with a small
+            // read, so that a file of the usual kind is held in exactly its size (growing the
+            // array here would double its memory for the rest of its life).
             if (maxSize >= 0 && got >= maxSize + 1)
                 break;
-            bytes->resize(got + 64 * 1024);
+            into = probe;
+            room = sizeof probe;
         }
-        const ssize_t n = ::read(fd, bytes->data() + got, size_t(bytes->size() - got));
+        const ssize_t n = ::read(fd, into, room);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -283,6 +290,8 @@ TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* 
         }
         if (n == 0)
             break;
+        if (into == probe)
+            bytes->append(probe, n); // grown since the look: read on, within the limit
         got += n;
     }
     ::close(fd);

@@ -35,6 +35,29 @@ QByteArrayView trimmed(QByteArrayView text)
     return text.sliced(begin, end - begin);
 }
 
+// Text in its own size. QString::fromUtf8 makes room for one UTF-16 unit per byte and keeps
+// it: a Japanese phrase, three bytes a character, would hold three times the memory it needs
+// for as long as it is kept. Only for bytes known to be valid UTF-8, where the count is exact.
+QString decodeValidUtf8(QByteArrayView bytes)
+{
+    Q_ASSERT(bytes.isValidUtf8());
+    qsizetype units = 0;
+    for (const char c : bytes) {
+        const auto b = uchar(c);
+        units += (b & 0xC0) != 0x80; // each character's first byte
+        units += b >= 0xF0;          // and a surrogate pair's second unit
+    }
+    if (units == bytes.size())
+        return QString::fromUtf8(bytes); // ASCII: already in its size
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        --units; // a leading byte-order mark is dropped, as fromUtf8 drops it
+    QString text(units, Qt::Uninitialized);
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QChar* const begin = text.data();
+    text.truncate(decode.appendToBuffer(begin, bytes) - begin);
+    return text;
+}
+
 char lower(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
@@ -538,7 +561,7 @@ QString TIniFile::valueAt(int line, const QString& def) const
     if (value.size() >= 2 && value.front() == value.back() &&
         (value.front() == '"' || value.front() == '\''))
         value = value.sliced(1, value.size() - 2);
-    return QString::fromUtf8(value);
+    return m_undecodable ? QString::fromUtf8(value) : decodeValidUtf8(value);
 }
 
 QStringList TIniFile::ReadNumbered(const QString& section, const QString& prefix, int count,

@@ -196,6 +196,30 @@ private slots:
         QCOMPARE(bytes, state == TReadState::Read ? QByteArray("12345") : QByteArray());
     }
 
+    // A file is held in its own size: a settings file of megabytes is read at each change seen
+    // outside, and doubled room would stay with it. One whose size says less than it holds (as
+    // the kernel's own files do) is still read whole.
+    void readsIntoItsOwnSize()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mirvake.ini"));
+        const QByteArray written(3 << 20, 'x');
+        QVERIFY(write(path, written));
+        QByteArray bytes;
+        QCOMPARE(ReadFileWhole(path, &bytes, nullptr), TReadState::Read);
+        QCOMPARE(bytes, written);
+        QVERIFY2(bytes.capacity() < written.size() + 4096,
+                 qPrintable(QString::number(bytes.capacity())));
+
+        const QString grows = QStringLiteral("/proc/self/cmdline");
+        QFile file(grows);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray whole = file.readAll();
+        QVERIFY(QFileInfo(grows).size() < whole.size());
+        QCOMPARE(ReadFileWhole(grows, &bytes, nullptr), TReadState::Read);
+        QCOMPARE(bytes, whole);
+    }
+
     // Only the program's own temporary names are looked at: a user's files named like them stay.
     void looksOnlyAtItsOwnTemporaryNames()
     {

@@ -70,6 +70,8 @@ private slots:
     void phraseNumberingWithGaps_data();
     void phraseNumberingWithGaps();
     void lineEndsCostNoMemoryEach();
+    void valuesHeldInTheirOwnSize_data();
+    void valuesHeldInTheirOwnSize();
     void writeInPlace_data();
     void writeInPlace();
     void writeLargeAddsEachKeyOnce();
@@ -583,6 +585,30 @@ void TestIniFile::phraseNumberingWithGaps()
 }
 
 // A hostile file of nothing but line ends costs its bytes, not an entry per line.
+// A value read is the text its bytes decode to, held in its own size: room for one unit per
+// byte would triple a Japanese phrase's memory for as long as it is kept.
+void TestIniFile::valuesHeldInTheirOwnSize_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("ASCII") << QByteArray("hello");
+    QTest::newRow("Japanese") << QByteArray("お疲れさまです");
+    QTest::newRow("mixed, with tags") << QByteArray("<B>ありがとう</B> thanks");
+    QTest::newRow("outside the BMP") << QByteArray("\xF0\x9F\x98\x80 smile \xF0\xA0\x80\x8B");
+    QTest::newRow("two-byte letters") << QByteArray("\xC3\xA9t\xC3\xA9 \xD0\x96");
+    QTest::newRow("a byte-order mark inside") << QByteArray("a\xEF\xBB\xBF\xE3\x81\x82");
+    QTest::newRow("a byte-order mark first") << QByteArray("\xEF\xBB\xBF\xE3\x81\x82");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestIniFile::valuesHeldInTheirOwnSize()
+{
+    QFETCH(QByteArray, bytes);
+    const TIniFile ini(QStringLiteral("x.ini"), "[Tolvaren]\nName1=\"" + bytes + "\"\n");
+    const QString read = ini.ReadString(S, QStringLiteral("Name1"), QStringLiteral("<default>"));
+    QCOMPARE(read, QString::fromUtf8(bytes));
+    QCOMPARE(read.capacity(), read.size());
+}
+
 void TestIniFile::lineEndsCostNoMemoryEach()
 {
     const QByteArray file = "[Tolvaren]\r\nNameCount=1\r\n" + QByteArray(64 << 20, '\n') +
