@@ -6,6 +6,7 @@
 #include "platform/colordialog.h"
 #include "tags/colorpanel.h"
 #include "tags/colortext.h"
+#include "tags/tagtext.h"
 
 #include <QCheckBox>
 
@@ -38,8 +39,11 @@ void TMainForm::Page0Click()
 {
     if (!chooseColor())
         return;
-    const QString tag =
-        QStringLiteral("<FONT COLOR=#") + IntToColor(ColorDialog->Color) + QStringLiteral("></FONT>");
+    // The colour alone, around nothing, whatever the panel's boxes say.
+    TagSettings colourOnly;
+    colourOnly.color = true;
+    colourOnly.colorValue = ColorDialog->Color;
+    const QString tag = ComposeTag(colourOnly, QString(), QString());
     PutText(TempBuffer, tag);
     confirmCopy(tag);
 }

@@ -71,7 +71,7 @@ public:
     TListBox* ListBox2;
     TSpeedButton* Page0;
     TColorDialog* ColorDialog;
-    TMemo* ColorBuffer;
+    TMemo* ColorBuffer; // the custom-colour lines on their way between the file and the dialog
     TSpeedButton* Page3;
     // The decoration panel and its controls: made on first use (EnsureDecorationPanel), so
     // that the window opens without them.

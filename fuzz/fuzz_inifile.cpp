@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString section = QStringLiteral("Tolvaren");
     const int32_t count = ini.ReadInteger(section, QStringLiteral("NameCount"), 0);
     const QString first = ini.ReadString(section, QStringLiteral("Name1"), QStringLiteral("?"));
-    ini.ReadBool(section, QStringLiteral("StayOnTop"), false);
+    ini.ReadInteger(section, QStringLiteral("StayOnTop"), 0);
 
     const QString phrase = QStringLiteral("  お疲れ \"さま\" ");
     ini.WriteString(section, QStringLiteral("Name2"), u'"' + phrase + u'"');

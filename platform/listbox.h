@@ -106,7 +106,6 @@ public:
     // looked through a slice at a time; FindDone() says when the rows show the result.
     void Find(const QString& text);
     void EndFind();
-    bool Finding() const { return m_finding; }
     // Still looking through the phrases: the rows show the last result.
     bool FindPending() const { return m_finding && !m_scan.Done(); }
     // The rows shown, and the phrase in the first row (-1 for none).

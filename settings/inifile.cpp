@@ -1,6 +1,5 @@
 #include "settings/inifile.h"
 
-#include "platform/durablefile.h"
 #include "platform/error.h"
 #include "platform/intconv.h"
 #include "platform/textline.h"
@@ -599,11 +598,6 @@ int32_t TIniFile::ReadInteger(const QString& section, const QString& key, int32_
     return StrToInt32(ReadString(section, key, QString()), true).value_or(def);
 }
 
-bool TIniFile::ReadBool(const QString& section, const QString& key, bool def) const
-{
-    return ReadInteger(section, key, def ? 1 : 0) != 0;
-}
-
 void TIniFile::writeRaw(const QString& sectionName, const QString& key, QByteArrayView value)
 {
     const int s = sectionFor(sectionName, true);
@@ -773,14 +767,4 @@ void TIniFile::RemoveNumberedKeysAbove(const QString& sectionName, const QString
             m_changed = true;
         }
     }
-}
-
-void TIniFile::UpdateFile() const
-{
-    ReplaceFile(m_path, ToBytes());
-}
-
-void TIniFile::ReplaceFile(const QString& path, const QByteArray& bytes)
-{
-    ReplaceFileDurably(path, bytes);
 }

@@ -36,7 +36,6 @@ public:
     QStringList ReadNumbered(const QString& section, const QString& prefix, int count,
                              bool skipMissing) const;
     int32_t ReadInteger(const QString& section, const QString& key, int32_t def) const;
-    bool ReadBool(const QString& section, const QString& key, bool def) const;
     bool HasSection(const QString& section) const;
     bool HasKey(const QString& section, const QString& key) const;
 
@@ -47,14 +46,8 @@ public:
     // without leading zeros, as the program writes them): the phrases a shrunk list left behind.
     void RemoveNumberedKeysAbove(const QString& section, const QString& prefix, qint64 count);
 
-    // The file's bytes as UpdateFile() would write them.
+    // The file's bytes, as they are to go on disk (the settings file writes them durably).
     QByteArray ToBytes() const;
-    // Replaces the file by ToBytes() durably (ReplaceFileDurably): a temporary file beside it,
-    // synced and renamed over it, and the folder synced; a symbolic link stays a link and its
-    // target is replaced. On failure TError "<name> に書き込めません" is raised.
-    void UpdateFile() const;
-    // Writes `bytes` to `path` the same way.
-    static void ReplaceFile(const QString& path, const QByteArray& bytes);
 
     // The highest N of the section's keys `prefix`N (N written without leading zeros), 0 if none.
     qint64 HighestNumberedKey(const QString& section, const QString& prefix) const;

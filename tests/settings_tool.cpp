@@ -11,6 +11,7 @@
 //                                       finds changed, and the conflict copies, as the program
 //   settings_tool show PATH             as a start of the program: loads, takes in the
 //                                       conflict copies, prints page 1's phrases, one a line
+#include "platform/durablefile.h"
 #include "platform/error.h"
 #include "settings/inifile.h"
 #include "settings/merge.h"
@@ -130,7 +131,7 @@ int main(int argc, char* argv[])
         TIniFile ini(args[2]);
         ini.WriteString(QStringLiteral("Tolvaren"), args[3], args[4]);
         try {
-            ini.UpdateFile();
+            ReplaceFileDurably(ini.Path(), ini.ToBytes());
         } catch (const TError& error) {
             std::fprintf(stderr, "%s\n", error.Message().toUtf8().constData());
             return 3;
@@ -146,7 +147,7 @@ int main(int argc, char* argv[])
             for (int i = 1; i <= count; ++i)
                 ini.WriteString(QStringLiteral("Tolvaren"), QStringLiteral("Name%1").arg(i),
                                 phrase.repeated(40));
-            ini.UpdateFile();
+            ReplaceFileDurably(ini.Path(), ini.ToBytes());
             std::printf("saved %u\n", round); // tests kill it only after a save is whole
             std::fflush(stdout);
         }

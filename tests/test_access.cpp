@@ -2,6 +2,7 @@
 // a screen reader finds the window's controls as they are shown and acts through them without
 // waiting on a dialog, and Qt's own dialogs speak the user's language.
 #include "fixture.h"
+#include "taborder.h"
 
 #include "platform/popupmenu.h"
 #include "platform/edit.h"
@@ -68,14 +69,10 @@ private slots:
     void tabReachesEveryControlShownInReadingOrder()
     {
         TMainForm& w = *f.form;
-        QCOMPARE(tabCycle(), QList<QWidget*>({w.CheckBox1, w.Page0, w.Page1, w.Page2, w.Page3}));
+        QCOMPARE(tabCycle(), FootRowTabOrder(w));
         w.Page3Click();
-        QCOMPARE(tabCycle(),
-                 QList<QWidget*>({w.SpinSize,     w.CheckColor,   w.PanelColor,   w.SpeedButton7,
-                                  w.CheckB,       w.CheckU,       w.SpeedButton8, w.CheckI,
-                                  w.CheckS,       w.SpeedButton1, w.SpeedButton2, w.SpeedButton3,
-                                  w.SpeedButton4, w.SpeedButton5, w.SpeedButton6, w.CheckBox1,
-                                  w.Page0,        w.Page1,        w.Page2,        w.Page3}));
+        // From the panel's first box, which has the keys.
+        QCOMPARE(tabCycle(), PanelTabOrder(w).mid(1) + FootRowTabOrder(w));
     }
 
     void keysPressButtons_data()

@@ -1,4 +1,5 @@
 // The settings file syntax: reading, writing in place, encodings and atomic replacement.
+#include "platform/durablefile.h"
 #include "platform/error.h"
 #include "settings/inifile.h"
 #include "settings/settingsdata.h"
@@ -160,7 +161,7 @@ void TestIniFile::readExampleFile()
              QStringLiteral("  two blanks each side  "));
     QCOMPARE(ini.ReadString(S, QStringLiteral("Name3"), {}), QStringLiteral("\"quoted\""));
     QCOMPARE(ini.ReadString(S, QStringLiteral("Name2-1"), {}), QStringLiteral("お疲れさまです"));
-    QCOMPARE(ini.ReadBool(S, QStringLiteral("StayOnTop"), false), true);
+    QCOMPARE(ini.ReadInteger(S, QStringLiteral("StayOnTop"), 0), 1);
     QCOMPARE(ini.ReadString(S, QStringLiteral("Color16"), {}), QStringLiteral("ColorP=FFFFFFFF"));
     QCOMPARE(ini.ReadInteger(S, QStringLiteral("ColorDef"), 0), 255);
     QVERIFY(!ini.ReadAsShiftJis());
@@ -369,7 +370,7 @@ void TestIniFile::updateCreatesFolderAndFile()
     const QString path = dir.filePath(QStringLiteral("sub/mirvake.ini"));
     TIniFile ini(path);
     ini.WriteInteger(S, QStringLiteral("NameCount"), 0);
-    ini.UpdateFile();
+    ReplaceFileDurably(ini.Path(), ini.ToBytes());
     QCOMPARE(readFile(path), QByteArray("[Tolvaren]\r\nNameCount=0\r\n"));
     QCOMPARE(QDir(dir.filePath(QStringLiteral("sub"))).entryList(QDir::Files),
              QStringList{QStringLiteral("mirvake.ini")});
@@ -384,7 +385,7 @@ void TestIniFile::updateKeepsSymbolicLink()
     QVERIFY(QFile::link(target, link));
     TIniFile ini(link);
     ini.WriteInteger(S, QStringLiteral("a"), 2);
-    ini.UpdateFile();
+    ReplaceFileDurably(ini.Path(), ini.ToBytes());
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(readFile(target), QByteArray("[Tolvaren]\r\na=2\r\n"));
 }
@@ -396,7 +397,7 @@ void TestIniFile::updateFailsWhereFolderIsAFile()
     TIniFile ini(dir.filePath(QStringLiteral("tolvaren/mirvake.ini")));
     ini.WriteInteger(S, QStringLiteral("a"), 1);
     try {
-        ini.UpdateFile();
+        ReplaceFileDurably(ini.Path(), ini.ToBytes());
         QFAIL("the save should have failed");
     } catch (const TError& error) {
         QCOMPARE(error.Message(), QStringLiteral("mirvake.ini に書き込めません"));

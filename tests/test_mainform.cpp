@@ -1,6 +1,7 @@
 // The main window: start-up state, layout, stay-on-top, the error box, the phrase lists, the
 // double-click copy and clipboard staging, and page switching.
 #include "fixture.h"
+#include "taborder.h"
 
 #include <QAction>
 #include <QFontDatabase>
@@ -248,15 +249,19 @@ void TestMainForm::keysCopyTheWholePhrase()
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QCOMPARE(QApplication::focusWidget(), w.ListBox); // the list has the keys from the start
-    // Longer than a row shows, with an emoji across the row's cut.
-    const QString phrase = QString(511, u'x') + QStringLiteral("😀") + QString(90, u'y');
+    // Tagged as the panel tags a phrase, longer than a row shows, with an emoji across the row's
+    // cut: the copy is every character of it, tags included.
+    const QString open = QStringLiteral("<FONT COLOR=#FF0000><B>");
+    const QString head = open + QString(511 - open.size(), u'x');
+    const QString phrase =
+        head + QStringLiteral("😀") + QString(90, u'y') + QStringLiteral("</B></FONT>");
     w.ListBox->Assign(QStringList{QStringLiteral("other"), phrase});
     FormFixture::select(w.ListBox, 1);
     QTest::keySequence(w.ListBox, keys);
     QCOMPARE(FormFixture::clipboard(), phrase);
     // The row shows a prefix that ends before the emoji, never half of it.
     const QString shown = w.ListBox->model()->index(1, 0).data().toString();
-    QCOMPARE(shown, QString(511, u'x'));
+    QCOMPARE(shown, head);
 }
 
 void TestMainForm::menuShowsItsKeys()
@@ -462,12 +467,7 @@ void TestMainForm::panelMadeOnFirstUse()
             at = at->parentWidget(); // the spin box's own line edit stands for it
         order << at;
     }
-    const QList<QWidget*> expected{w.CheckSize,    w.SpinSize,     w.CheckColor,   w.PanelColor,
-                                   w.SpeedButton7, w.CheckB,       w.CheckU,       w.SpeedButton8,
-                                   w.CheckI,       w.CheckS,       w.SpeedButton1, w.SpeedButton2,
-                                   w.SpeedButton3, w.SpeedButton4, w.SpeedButton5, w.SpeedButton6,
-                                   w.CheckBox1,    w.Page0};
-    QCOMPARE(order, expected);
+    QCOMPARE(order, PanelTabOrder(w) + FootRowTabOrder(w).mid(0, 2));
     // The foot row stands above the panel.
     const QObjectList children = w.children();
     QVERIFY(children.indexOf(w.ItemPanel) < children.indexOf(w.Page1));
