@@ -45,5 +45,5 @@ void TMainForm::Page0Click()
     colourOnly.colorValue = ColorDialog->Color;
     const QString tag = ComposeTag(colourOnly, QString(), QString());
     PutText(TempBuffer, tag);
-    confirmCopy(tag);
+    copyDone(tag);
 }

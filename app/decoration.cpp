@@ -121,7 +121,7 @@ void TMainForm::MakeTagPro(const QString& text, const QString& face)
 {
     const QString tag = composeTag(text, face);
     PutText(TempBuffer, tag);
-    confirmCopy(tag);
+    copyDone(tag);
 }
 
 QString TMainForm::TagPreview(const QObject* button) const

@@ -121,7 +121,7 @@ bool TMainForm::findKey(QObject* watched, QKeyEvent* key)
             // The first match is copied, and is the phrase Escape leaves selected.
             if (ListBox->FirstShown() >= 0) {
                 ListBox->Select(ListBox->FirstShown());
-                Guard(this, [this] { ListBoxDblClick(); });
+                Guard(this, [this] { copySelectedPhrase(); });
             }
             return true;
         case Qt::Key_Down:

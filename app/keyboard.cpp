@@ -62,7 +62,7 @@ void TMainForm::createKeyboard()
 void TMainForm::copyPhraseWithFocus()
 {
     selectPhraseWithFocus();
-    Guard(this, [this] { ListBoxDblClick(); });
+    Guard(this, [this] { copySelectedPhrase(); });
 }
 
 bool TMainForm::listKey(QKeyEvent* key)

@@ -146,13 +146,9 @@ void TMainForm::createControls()
     ColorBuffer = new TMemo(this);
     ColorBuffer->setGeometry(168, 88, 28, 28);
 
-    PopupMenu = new TPopupMenu(this);
-    PopupMenu->setAccessibleName(QStringLiteral("登録文字列のメニュー"));
-    Edit1 = PopupMenu->addAction(QStringLiteral("編集(&E)"));
-    Add1 = PopupMenu->addAction(QStringLiteral("追加(&A)"));
-    Delete1 = PopupMenu->addAction(QStringLiteral("削除(&D)"));
-
+    createMenu();
     createUndo();
+    createPasteOption();
     createKeyboard();
     createAccessibility();
 
@@ -204,6 +200,21 @@ void TMainForm::createControls()
             Guard(this, [this] { ButtonDelClick(); });
         },
         Qt::QueuedConnection);
+}
+
+void TMainForm::createMenu()
+{
+    PopupMenu = new TPopupMenu(this);
+    PopupMenu->setAccessibleName(QStringLiteral("登録文字列のメニュー"));
+    Edit1 = PopupMenu->addAction(QStringLiteral("編集(&E)"));
+    Add1 = PopupMenu->addAction(QStringLiteral("追加(&A)"));
+    Delete1 = PopupMenu->addAction(QStringLiteral("削除(&D)"));
+    PopupMenu->addSeparator();
+    Undo1 = PopupMenu->addAction(QStringLiteral("元に戻す"));
+    Redo1 = PopupMenu->addAction(QStringLiteral("やり直し"));
+    PopupMenu->addSeparator();
+    PasteAfterCopy1 = PopupMenu->addAction(QStringLiteral("貼り付けまで行う"));
+    PasteAfterCopy1->setCheckable(true);
 }
 
 void TMainForm::lookAtStart()

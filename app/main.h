@@ -179,8 +179,11 @@ private:
     // The page buttons and the stay-on-top box stand above the list and the panel.
     void raiseFootRow();
     static QString listName(int page);
-    // Tells the user, seeing or not, what a copy put on the clipboard.
-    void confirmCopy(const QString& text);
+    // What follows every copy: the paste where the option asks for it, then the note.
+    void copyDone(const QString& text);
+    // Tells the user, seeing or not, what a copy put on the clipboard; `tail` is what the note
+    // adds of the paste.
+    void confirmCopy(const QString& text, const QString& tail = {});
     void showNote(const QString& text);
     static QString ShortenedForNote(const QString& text);
     void placeNote();
@@ -206,6 +209,9 @@ private:
     // Selects the phrase with the focus when none is selected, for the keys and items that act
     // on "the" phrase.
     void selectPhraseWithFocus();
+    // Copies the selected phrase whole: the double-click, Return, keypad Enter, Ctrl+C and the
+    // find field's Return.
+    void copySelectedPhrase();
     void copyPhraseWithFocus();
     // The list's own keys that a screen reader may own (Insert, keypad Enter); true when taken.
     bool listKey(QKeyEvent* key);
@@ -214,7 +220,9 @@ private:
     bool chooseColor();
     QString composeTag(const QString& text, const QString& face) const;
     void showPhrasePage(int page, TListBox* store);
+    void createMenu();
     void createUndo();
+    void createPasteOption();
     void followPagesInUndo(const LoadedSettings& before, const TSettingsSync::Outcome& outcome);
     void pushPhraseCommand(TPhraseCommand::Kind kind, int index, const QString& text,
                            const QString& newText = {}, int to = -1);

@@ -5,10 +5,6 @@
 
 #include "platform/listbox.h"
 #include "platform/statusnote.h"
-#include "platform/x11paste.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
 
 #include <QFrame>
 
@@ -23,40 +19,14 @@ QString TMainForm::ShortenedForNote(const QString& text)
     return text.left(cut) + u'…';
 }
 
-void TMainForm::confirmCopy(const QString& text)
+void TMainForm::confirmCopy(const QString& text, const QString& tail)
 {
     // An empty text leaves the clipboard as it was: say so rather than claim a copy.
     if (text.isEmpty()) {
         showNote(QStringLiteral("空の文字列はコピーしません"));
         return;
     }
-    QString note = QStringLiteral("コピーしました: ") + ShortenedForNote(text);
-    if (PasteAfterCopy1->isChecked())
-        note += pasteAfterCopy(text);
-    showNote(note);
-}
-
-QString TMainForm::pasteAfterCopy(const QString& text)
-{
-    if (!m_paster || !m_paster->Previous()) {
-        // No window to give the keys back to (a program running on Wayland itself, or none
-        // known): never guess. A middle-click pastes the text there; said once, with the copy.
-        QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
-        return std::exchange(m_toldMiddleClick, true)
-                   ? QString()
-                   : QStringLiteral("。貼り付け先が分からないため、中クリックで貼り付けてください");
-    }
-    m_paster->Paste(
-        [text](bool terminal) {
-            // A terminal's Shift+Insert pastes the primary selection.
-            if (terminal)
-                QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
-        },
-        [this](bool sent) {
-            if (!sent)
-                showNote(QStringLiteral("貼り付けできませんでした (コピーは済んでいます)"));
-        });
-    return {};
+    showNote(QStringLiteral("コピーしました: ") + ShortenedForNote(text) + tail);
 }
 
 void TMainForm::showNote(const QString& text)

@@ -16,11 +16,16 @@
 
 void TMainForm::ListBoxDblClick()
 {
+    copySelectedPhrase();
+}
+
+void TMainForm::copySelectedPhrase()
+{
     const int index = ListBox->ItemIndex();
     if (index == -1)
         return;
     PutText(TempBuffer, ListBox->At(index));
-    confirmCopy(ListBox->At(index));
+    copyDone(ListBox->At(index));
 }
 
 QString TMainForm::EditBox(const QString& caption, const QString& text)

@@ -7,8 +7,6 @@
 #include "platform/speedbutton.h"
 #include "settings/merge.h"
 
-#include "platform/x11paste.h"
-
 #include <QAction>
 #include <QMenu>
 #include <QUndoStack>
@@ -16,18 +14,6 @@
 void TMainForm::createUndo()
 {
     m_undo = new QUndoStack(this);
-    PopupMenu->addSeparator();
-    Undo1 = PopupMenu->addAction(QStringLiteral("元に戻す"));
-    Redo1 = PopupMenu->addAction(QStringLiteral("やり直し"));
-    PopupMenu->addSeparator();
-    PasteAfterCopy1 = PopupMenu->addAction(QStringLiteral("貼り付けまで行う"));
-    PasteAfterCopy1->setCheckable(true);
-    connect(PasteAfterCopy1, &QAction::toggled, this, [this](bool on) {
-        // From then on the window the user types in is followed, to paste there.
-        if (on && !m_paster)
-            m_paster = TX11Paster::Create();
-        SettingsChanged();
-    });
     Undo1->setShortcut(QKeySequence(QKeySequence::Undo));
     Redo1->setShortcuts(
         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
