@@ -4,10 +4,10 @@
 // buttons described by the text they would copy, and actions that return at once.
 #include "app/main.h"
 
-#include "platform/popupmenu.h"
-#include "platform/speedbutton.h"
-#include "platform/spinedit.h"
 #include "tags/colorpanel.h"
+#include "widgets/popupmenu.h"
+#include "widgets/speedbutton.h"
+#include "widgets/spinedit.h"
 
 #include <QAccessibleWidget>
 #include <QPointer>

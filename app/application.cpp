@@ -2,16 +2,16 @@
 
 #include "app/main.h"
 #include "app/signals.h"
-#include "platform/errors.h"
-#include "platform/fonts.h"
-#include "platform/heap.h"
-#include "platform/inputmethod.h"
-#include "platform/qtplatform.h"
-#include "platform/singleinstance.h"
-#include "platform/translations.h"
-#include "platform/x11activation.h"
 #include "settings/location.h"
 #include "settings/store.h"
+#include "system/fonts.h"
+#include "system/heap.h"
+#include "system/inputmethod.h"
+#include "system/qtplatform.h"
+#include "system/singleinstance.h"
+#include "system/translations.h"
+#include "system/x11activation.h"
+#include "widgets/errors.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

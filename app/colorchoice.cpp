@@ -3,7 +3,7 @@
 #include "app/main.h"
 
 #include "clipboard/staging.h"
-#include "platform/colordialog.h"
+#include "tags/colordialog.h"
 #include "tags/colorpanel.h"
 #include "tags/colortext.h"
 #include "tags/tagtext.h"

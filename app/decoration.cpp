@@ -3,14 +3,14 @@
 #include "app/main.h"
 
 #include "clipboard/staging.h"
-#include "platform/colordialog.h"
-#include "platform/errors.h"
-#include "platform/fonts.h"
-#include "platform/listbox.h"
-#include "platform/speedbutton.h"
-#include "platform/spinedit.h"
+#include "phrases/listbox.h"
+#include "system/fonts.h"
+#include "tags/colordialog.h"
 #include "tags/colorpanel.h"
 #include "tags/tagtext.h"
+#include "widgets/errors.h"
+#include "widgets/speedbutton.h"
+#include "widgets/spinedit.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -2,9 +2,9 @@
 // only the page's phrases that contain its text. The field is made on first use.
 #include "app/main.h"
 
-#include "platform/errors.h"
-#include "platform/fonts.h"
-#include "platform/listbox.h"
+#include "phrases/listbox.h"
+#include "system/fonts.h"
+#include "widgets/errors.h"
 
 #include <QAccessible>
 #include <QAction>

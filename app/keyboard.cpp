@@ -2,10 +2,10 @@
 // the popup menu's items, and stepping through the pages.
 #include "app/main.h"
 
-#include "platform/popupmenu.h"
-#include "platform/errors.h"
-#include "platform/listbox.h"
-#include "platform/speedbutton.h"
+#include "phrases/listbox.h"
+#include "widgets/errors.h"
+#include "widgets/popupmenu.h"
+#include "widgets/speedbutton.h"
 
 #include <QAction>
 #include <QKeyEvent>

@@ -3,8 +3,8 @@
 // is named the same way.
 #include "app/main.h"
 
-#include "platform/listbox.h"
-#include "platform/statusnote.h"
+#include "phrases/listbox.h"
+#include "widgets/statusnote.h"
 
 #include <QFrame>
 

@@ -2,7 +2,7 @@
 // working copy of the page shown; its store list catches up on every switch and at close.
 #include "app/main.h"
 
-#include "platform/listbox.h"
+#include "phrases/listbox.h"
 
 #include <QLineEdit>
 #include <QScopedValueRollback>

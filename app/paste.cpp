@@ -2,7 +2,7 @@
 // the copied text is pasted there; where no window can be reached, a middle-click pastes it.
 #include "app/main.h"
 
-#include "platform/x11paste.h"
+#include "system/x11paste.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -4,12 +4,12 @@
 
 #include "clipboard/staging.h"
 #include "phrases/droprule.h"
+#include "phrases/findphrase.h"
 #include "phrases/input.h"
-#include "platform/edit.h"
-#include "platform/errors.h"
-#include "platform/findphrase.h"
-#include "platform/listbox.h"
-#include "platform/placement.h"
+#include "phrases/listbox.h"
+#include "system/placement.h"
+#include "widgets/edit.h"
+#include "widgets/errors.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -3,16 +3,16 @@
 // program comes back into the window, merged with the user's changes that are not on disk yet.
 #include "app/layout.h"
 #include "app/main.h"
-#include "platform/colordialog.h"
-#include "platform/errors.h"
-#include "platform/findphrase.h"
-#include "platform/listbox.h"
-#include "platform/memo.h"
+#include "phrases/findphrase.h"
+#include "phrases/listbox.h"
 #include "settings/inifile.h"
 #include "settings/location.h"
 #include "settings/mergequeue.h"
 #include "settings/store.h"
+#include "tags/colordialog.h"
 #include "tags/colorpanel.h"
+#include "widgets/errors.h"
+#include "widgets/memo.h"
 
 #include <QCheckBox>
 #include <QTimer>

@@ -1,11 +1,11 @@
 // Undo and redo of every change of the phrase lists: add, edit, delete and move, on either page.
 #include "app/main.h"
 
-#include "platform/popupmenu.h"
-#include "platform/errors.h"
-#include "platform/listbox.h"
-#include "platform/speedbutton.h"
+#include "phrases/listbox.h"
 #include "settings/merge.h"
+#include "widgets/errors.h"
+#include "widgets/popupmenu.h"
+#include "widgets/speedbutton.h"
 
 #include <QAction>
 #include <QMenu>

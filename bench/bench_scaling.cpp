@@ -4,7 +4,7 @@
 #include "app/main.h"
 #include "bench/benchprogram.h"
 #include "phrases/input.h"
-#include "platform/listbox.h"
+#include "phrases/listbox.h"
 #include "settings/inifile.h"
 #include "settings/location.h"
 #include "settings/store.h"

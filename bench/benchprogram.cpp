@@ -1,7 +1,7 @@
 #include "bench/benchprogram.h"
 
-#include "platform/heap.h"
 #include "settings/location.h"
+#include "system/heap.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "clipboard/staging.h"
 
-#include "platform/textline.h"
+#include "system/textline.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
 // Any custom-colour lines: the cells written back read as the cells that were read.
-#include "platform/customcolors.h"
+#include "tags/customcolors.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Any text through the integer conversion: a number it accepts prints back to itself.
-#include "platform/intconv.h"
+#include "system/intconv.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "phrases/input.h"
 
-#include "platform/edit.h"
-#include "platform/fonts.h"
-#include "platform/placement.h"
+#include "system/fonts.h"
+#include "system/placement.h"
+#include "widgets/edit.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "phrases/phrasecommand.h"
 
-#include "platform/findphrase.h"
-#include "platform/listbox.h"
+#include "phrases/findphrase.h"
+#include "phrases/listbox.h"
 
 #include <algorithm>
 

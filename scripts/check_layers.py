@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Checks the program's layers from the #include lines of its sources.
 
-app/ stands on phrases/, tags/, settings/ and clipboard/, which stand on platform/. A file may
-include its own folder and folders below it; folders must not include each other in a circle.
+app/ stands on settings/, which uses phrases/; phrases/, tags/ and clipboard/ stand on widgets/,
+which stands on system/. A file may include its own folder and folders below it; folders must
+not include each other in a circle.
 tests/, bench/, fuzz/ and tools/ stand beside the program and may include any of it.
 Prints the folder graph and exits 1 on a violation.
 """
@@ -10,7 +11,8 @@ import pathlib
 import re
 import sys
 
-LEVELS = {"platform": 0, "clipboard": 1, "phrases": 1, "settings": 1, "tags": 1, "app": 2}
+LEVELS = {"system": 0, "widgets": 1, "clipboard": 2, "phrases": 2, "tags": 2, "settings": 3,
+          "app": 4}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"/]+)/[^"]+"', re.M)
 
 

@@ -1,8 +1,8 @@
 #include "settings/inifile.h"
 
-#include "platform/error.h"
-#include "platform/intconv.h"
-#include "platform/textline.h"
+#include "system/error.h"
+#include "system/intconv.h"
+#include "system/textline.h"
 
 #include <QFile>
 #include <QStringDecoder>

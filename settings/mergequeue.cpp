@@ -2,9 +2,9 @@
 
 #include "settings/merge.h"
 
-#include "platform/background.h"
-#include "platform/findphrase.h"
-#include "platform/release.h"
+#include "phrases/findphrase.h"
+#include "phrases/release.h"
+#include "system/background.h"
 
 #include <QThreadPool>
 

@@ -1,9 +1,9 @@
 #include "settings/settingsdata.h"
 
-#include "platform/findphrase.h"
-#include "platform/intconv.h"
+#include "phrases/findphrase.h"
 #include "settings/inifile.h"
 #include "settings/location.h"
+#include "system/intconv.h"
 
 #include <algorithm>
 

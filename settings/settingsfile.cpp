@@ -1,7 +1,7 @@
 #include "settings/settingsfile.h"
 
-#include "platform/error.h"
 #include "settings/location.h"
+#include "system/error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/durablefile.h"
 #include "settings/inifile.h"
 #include "settings/settingsdata.h"
+#include "system/durablefile.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "settings/store.h"
 
-#include "platform/background.h"
-#include "platform/error.h"
+#include "system/background.h"
+#include "system/error.h"
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>

@@ -2,7 +2,7 @@
 
 #include "settings/merge.h"
 
-#include "platform/release.h"
+#include "phrases/release.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #include "tags/colorpanel.h"
 
-#include "platform/colors.h"
+#include "widgets/colors.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

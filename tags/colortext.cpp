@@ -1,6 +1,6 @@
 #include "tags/colortext.h"
 
-#include "platform/intconv.h"
+#include "system/intconv.h"
 
 QString IntToColorText(int32_t value)
 {

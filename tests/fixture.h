@@ -4,10 +4,10 @@
 // and message boxes answered in place of the user.
 #include "app/main.h"
 #include "phrases/input.h"
-#include "platform/colordialog.h"
-#include "platform/errors.h"
-#include "platform/listbox.h"
+#include "phrases/listbox.h"
 #include "settings/location.h"
+#include "tags/colordialog.h"
+#include "widgets/errors.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,8 +2,8 @@
 
 // Files in memory for the settings file's logic: deterministic, instant, and able to fail or to
 // change under a save at any step.
-#include "platform/error.h"
 #include "settings/settingsfile.h"
+#include "system/error.h"
 
 #include <QMap>
 #include <QSet>

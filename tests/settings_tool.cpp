@@ -11,11 +11,11 @@
 //                                       finds changed, and the conflict copies, as the program
 //   settings_tool show PATH             as a start of the program: loads, takes in the
 //                                       conflict copies, prints page 1's phrases, one a line
-#include "platform/durablefile.h"
-#include "platform/error.h"
 #include "settings/inifile.h"
 #include "settings/merge.h"
 #include "settings/settingsfile.h"
+#include "system/durablefile.h"
+#include "system/error.h"
 
 #include <QCoreApplication>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/main.h"
-#include "platform/speedbutton.h"
-#include "platform/spinedit.h"
 #include "tags/colorpanel.h"
+#include "widgets/speedbutton.h"
+#include "widgets/spinedit.h"
 
 #include <QCheckBox>
 #include <QList>

@@ -4,13 +4,13 @@
 #include "fixture.h"
 #include "taborder.h"
 
-#include "platform/popupmenu.h"
-#include "platform/edit.h"
-#include "platform/speedbutton.h"
-#include "platform/spinedit.h"
-#include "platform/statusnote.h"
-#include "platform/translations.h"
+#include "system/translations.h"
 #include "tags/colorpanel.h"
+#include "widgets/edit.h"
+#include "widgets/popupmenu.h"
+#include "widgets/speedbutton.h"
+#include "widgets/spinedit.h"
+#include "widgets/statusnote.h"
 
 #include <QAccessible>
 #include <QCheckBox>

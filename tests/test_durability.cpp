@@ -2,11 +2,11 @@
 // back into the window and are never written over.
 #include "fixture.h"
 
-#include "platform/edit.h"
-#include "platform/memo.h"
 #include "settings/inifile.h"
 #include "settings/store.h"
 #include "tags/colorpanel.h"
+#include "widgets/edit.h"
+#include "widgets/memo.h"
 
 #include <QCheckBox>
 #include <QColorDialog>

@@ -1,8 +1,8 @@
 // Replacing the settings file on disk: in one step, only while the file is the one that was read,
 // and durably, the folder synced after the rename.
 #include "faultlayer.h"
-#include "platform/durablefile.h"
-#include "platform/error.h"
+#include "system/durablefile.h"
+#include "system/error.h"
 
 #include <QCryptographicHash>
 #include <QDir>

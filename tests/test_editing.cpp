@@ -2,9 +2,9 @@
 // confirmation box, and moving a phrase by dragging it.
 #include "fixture.h"
 
-#include "platform/popupmenu.h"
-#include "platform/edit.h"
-#include "platform/speedbutton.h"
+#include "widgets/edit.h"
+#include "widgets/popupmenu.h"
+#include "widgets/speedbutton.h"
 
 #include <QLabel>
 #include <QMenu>

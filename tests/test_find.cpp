@@ -2,10 +2,10 @@
 // narrowed list acting on the page's own phrases, and the page given back whole on Escape.
 #include "fixture.h"
 
-#include "platform/edit.h"
-#include "platform/findtext.h"
+#include "phrases/findtext.h"
 #include "settings/inifile.h"
 #include "settings/store.h"
+#include "widgets/edit.h"
 
 #include <QAccessible>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 // The settings file syntax: reading, writing in place, encodings and atomic replacement.
-#include "platform/durablefile.h"
-#include "platform/error.h"
 #include "settings/inifile.h"
 #include "settings/settingsdata.h"
+#include "system/durablefile.h"
+#include "system/error.h"
 
 #include <QProcess>
 #include <QStringEncoder>

@@ -1,7 +1,7 @@
 // The phrase list places its rows by arithmetic instead of the list view's own layout. A plain
 // list view with the same rows, size and settings is the reference: every key, click, scroll
 // and place must come out the same on both.
-#include "platform/listbox.h"
+#include "phrases/listbox.h"
 
 #include <QScopeGuard>
 #include <QScrollBar>

@@ -2,15 +2,15 @@
 // colour lines, tag composition, the resize rule and the drop rule.
 #include "app/layout.h"
 #include "phrases/droprule.h"
-#include "platform/background.h"
-#include "platform/customcolors.h"
-#include "platform/findphrase.h"
-#include "platform/inputmethod.h"
-#include "platform/intconv.h"
-#include "platform/qtplatform.h"
-#include "platform/release.h"
-#include "platform/startupid.h"
+#include "phrases/findphrase.h"
+#include "phrases/release.h"
+#include "system/background.h"
+#include "system/inputmethod.h"
+#include "system/intconv.h"
+#include "system/qtplatform.h"
+#include "system/startupid.h"
 #include "tags/colortext.h"
+#include "tags/customcolors.h"
 #include "tags/tagtext.h"
 
 #include <QTemporaryDir>

@@ -7,13 +7,13 @@
 #include <QFontDatabase>
 
 #include "clipboard/staging.h"
-#include "platform/fonts.h"
-#include "platform/memo.h"
-#include "platform/speedbutton.h"
+#include "system/fonts.h"
+#include "widgets/memo.h"
+#include "widgets/speedbutton.h"
 
-#include "platform/spinedit.h"
-#include "platform/x11paste.h"
+#include "system/x11paste.h"
 #include "tags/colorpanel.h"
+#include "widgets/spinedit.h"
 
 #include <QAccessible>
 #include <QCheckBox>

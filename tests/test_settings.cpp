@@ -1,10 +1,10 @@
 // The settings load at start and the save at close.
 #include "fixture.h"
 
-#include "platform/memo.h"
-#include "platform/speedbutton.h"
 #include "settings/inifile.h"
 #include "tags/colorpanel.h"
+#include "widgets/memo.h"
+#include "widgets/speedbutton.h"
 
 #include <QCheckBox>
 

@@ -1,6 +1,6 @@
 // The hand-over between two starts on the same settings file, over the real local socket.
-#include "platform/durablefile.h"
-#include "platform/singleinstance.h"
+#include "system/durablefile.h"
+#include "system/singleinstance.h"
 
 #include <QDir>
 #include <QFileInfo>

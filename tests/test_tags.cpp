@@ -2,10 +2,10 @@
 #include "fixture.h"
 
 #include "clipboard/staging.h"
-#include "platform/colors.h"
-#include "platform/speedbutton.h"
-#include "platform/spinedit.h"
 #include "tags/colorpanel.h"
+#include "widgets/colors.h"
+#include "widgets/speedbutton.h"
+#include "widgets/spinedit.h"
 
 #include <QCheckBox>
 #include <QColorDialog>

@@ -2,9 +2,9 @@
 // saved like any change, and after an outside change still on the same phrase.
 #include "fixture.h"
 
-#include "platform/edit.h"
 #include "settings/inifile.h"
 #include "settings/store.h"
+#include "widgets/edit.h"
 
 #include <QUndoStack>
 

@@ -1,4 +1,4 @@
-#include "platform/background.h"
+#include "system/background.h"
 
 #include <sched.h>
 #include <sys/resource.h>

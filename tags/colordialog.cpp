@@ -1,9 +1,9 @@
-#include "platform/colordialog.h"
+#include "tags/colordialog.h"
 
-#include "platform/colors.h"
-#include "platform/customcolors.h"
-#include "platform/placement.h"
-#include "platform/statusnote.h"
+#include "system/placement.h"
+#include "tags/customcolors.h"
+#include "widgets/colors.h"
+#include "widgets/statusnote.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,9 +1,9 @@
-#include "platform/listbox.h"
+#include "phrases/listbox.h"
 
-#include "platform/background.h"
-#include "platform/error.h"
-#include "platform/findphrase.h"
-#include "platform/release.h"
+#include "phrases/findphrase.h"
+#include "phrases/release.h"
+#include "system/background.h"
+#include "system/error.h"
 
 #include <QAccessible>
 #include <QCoreApplication>

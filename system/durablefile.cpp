@@ -1,8 +1,8 @@
-#include "platform/durablefile.h"
+#include "system/durablefile.h"
 
 #include <openssl/sha.h>
 
-#include "platform/error.h"
+#include "system/error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "platform/windowtiling.h"
+#include "system/windowtiling.h"
 
 #include <QGuiApplication>
 #include <QWindow>

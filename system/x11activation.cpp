@@ -1,7 +1,7 @@
-#include "platform/x11activation.h"
+#include "system/x11activation.h"
 
-#include "platform/startupid.h"
-#include "platform/xcbconnection.h"
+#include "system/startupid.h"
+#include "system/xcbconnection.h"
 
 #include <QWindow>
 

@@ -1,7 +1,7 @@
-#include "platform/spinedit.h"
+#include "widgets/spinedit.h"
 
-#include "platform/intconv.h"
-#include "platform/lineedittext.h"
+#include "system/intconv.h"
+#include "widgets/lineedittext.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

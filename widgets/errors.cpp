@@ -1,4 +1,4 @@
-#include "platform/errors.h"
+#include "widgets/errors.h"
 
 #include <QAbstractButton>
 #include <QDialogButtonBox>

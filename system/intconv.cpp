@@ -1,4 +1,4 @@
-#include "platform/intconv.h"
+#include "system/intconv.h"
 
 #include <QString>
 

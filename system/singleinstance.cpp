@@ -1,6 +1,6 @@
-#include "platform/singleinstance.h"
+#include "system/singleinstance.h"
 
-#include "platform/durablefile.h"
+#include "system/durablefile.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "platform/findtext.h"
+#include "phrases/findtext.h"
 
 #include <algorithm>
 

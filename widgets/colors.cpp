@@ -1,4 +1,4 @@
-#include "platform/colors.h"
+#include "widgets/colors.h"
 
 #include <QPalette>
 

@@ -1,7 +1,7 @@
-#include "platform/edit.h"
+#include "widgets/edit.h"
 
-#include "platform/lineedittext.h"
-#include "platform/textline.h"
+#include "system/textline.h"
+#include "widgets/lineedittext.h"
 
 #include <QAction>
 #include <QClipboard>

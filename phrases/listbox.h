@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/findtext.h"
+#include "phrases/findtext.h"
 
 #include <QAbstractListModel>
 #include <QListView>

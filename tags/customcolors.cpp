@@ -1,6 +1,6 @@
-#include "platform/customcolors.h"
+#include "tags/customcolors.h"
 
-#include "platform/intconv.h"
+#include "system/intconv.h"
 
 QString CustomCellName(int cell)
 {

@@ -1,4 +1,4 @@
-#include "platform/lineedittext.h"
+#include "widgets/lineedittext.h"
 
 #include <QFontMetrics>
 

@@ -1,4 +1,4 @@
-#include "platform/heap.h"
+#include "system/heap.h"
 
 #include <malloc.h>
 

@@ -1,4 +1,4 @@
-#include "platform/qtplatform.h"
+#include "system/qtplatform.h"
 
 QByteArray ChooseQtPlatform(const QProcessEnvironment& environment, const QStringList& arguments)
 {

@@ -1,4 +1,4 @@
-#include "platform/placement.h"
+#include "system/placement.h"
 
 #include <QGuiApplication>
 #include <QScreen>

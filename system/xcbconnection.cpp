@@ -1,4 +1,4 @@
-#include "platform/xcbconnection.h"
+#include "system/xcbconnection.h"
 
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>

@@ -1,4 +1,4 @@
-#include "platform/startupid.h"
+#include "system/startupid.h"
 
 quint32 StartupIdTime(QByteArrayView id)
 {

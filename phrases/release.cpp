@@ -1,4 +1,4 @@
-#include "platform/release.h"
+#include "phrases/release.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "platform/fonts.h"
+#include "system/fonts.h"
 
 #include <QFontDatabase>
 #include <QSet>

@@ -1,4 +1,4 @@
-#include "platform/speedbutton.h"
+#include "widgets/speedbutton.h"
 
 #include <QKeyEvent>
 

@@ -1,4 +1,4 @@
-#include "platform/popupmenu.h"
+#include "widgets/popupmenu.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,4 +1,4 @@
-#include "platform/translations.h"
+#include "system/translations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

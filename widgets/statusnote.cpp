@@ -1,4 +1,4 @@
-#include "platform/statusnote.h"
+#include "widgets/statusnote.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

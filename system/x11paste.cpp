@@ -1,6 +1,6 @@
-#include "platform/x11paste.h"
+#include "system/x11paste.h"
 
-#include "platform/xcbconnection.h"
+#include "system/xcbconnection.h"
 
 #include <QGuiApplication>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "platform/inputmethod.h"
+#include "system/inputmethod.h"
 
-#include "platform/qtplatform.h"
+#include "system/qtplatform.h"
 
 #include <QDir>
 #include <QFile>
