@@ -48,7 +48,7 @@ public:
                    ? QAccessible::queryAccessibleInterface(buttons()[index])
                    : nullptr;
     }
-    int childCount() const override { return m_form ? 3 : 0; }
+    int childCount() const override { return m_form ? int(PageCount + 1) : 0; }
     int indexOfChild(const QAccessibleInterface* child) const override
     {
         const auto all = buttons();
@@ -71,13 +71,16 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State s;
-        s.invisible = !m_form || !m_form->Page1->isVisible();
+        s.invisible = !m_form || !m_form->ViewButtons().front()->isVisible();
         return s;
     }
 
-    std::array<QObject*, 3> buttons() const
+    std::array<QObject*, PageCount + 1> buttons() const
     {
-        return {m_form->Page1, m_form->Page2, m_form->Page3};
+        std::array<QObject*, PageCount + 1> all;
+        const auto views = m_form->ViewButtons();
+        std::copy(views.begin(), views.end(), all.begin());
+        return all;
     }
 
 private:

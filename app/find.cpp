@@ -51,7 +51,7 @@ void TMainForm::createFind()
 
 void TMainForm::OpenFind()
 {
-    if (ListBox->Tag == 3)
+    if (shownView().IsPanel())
         return; // the decoration panel holds no phrases
     if (!FindEdit)
         createFind();
@@ -79,7 +79,7 @@ void TMainForm::CloseFind()
 
 int TMainForm::findRowHeight() const
 {
-    return m_findOpen && ListBox->Tag != 3 ? FindEdit->sizeHint().height() : 0;
+    return m_findOpen && !shownView().IsPanel() ? FindEdit->sizeHint().height() : 0;
 }
 
 void TMainForm::layoutFind(int width)

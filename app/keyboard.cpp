@@ -93,9 +93,7 @@ void TMainForm::selectPhraseWithFocus()
 
 void TMainForm::stepPage(int delta)
 {
-    TSpeedButton* pages[] = {Page1, Page2, Page3};
-    const int shown = ListBox->Tag - 1; // the page state: 1, 2 or 3
-    pages[(shown + delta + 3) % 3]->click();
+    viewButton(shownView().Stepped(delta))->click();
     // The list takes the keys again when a phrase page comes up; the find field keeps them.
     if (FindEdit && FindEdit->isVisible() && FindEdit->hasFocus())
         return;

@@ -4,9 +4,9 @@ ResizeLayout ResizeRule(int w, int h)
 {
     ResizeLayout l{};
     l.page0 = {w - 84, h - 20};
-    l.page1 = {w - 58, l.page0.y()};
-    l.page2 = {w - 39, l.page1.y()};
-    l.page3 = {w - 20, l.page1.y()};
+    // 19 px apart, the panel's the last, 20 px from the right.
+    for (int view = 0; view <= PageCount; ++view)
+        l.views[view] = {w - 20 - 19 * (PageCount - view), l.page0.y()};
     l.listWidth = w; // the list is aligned to the top edge: it always spans the client width
     l.listHeight = h - 20;
     l.panelWidth = w;

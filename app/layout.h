@@ -1,16 +1,19 @@
 #pragma once
 
+#include "settings/pages.h"
+
 #include <QMargins>
 #include <QPoint>
 #include <Qt>
+
+#include <array>
 
 // Where the resize rule puts the controls for a client area of W x H. Values may fall below
 // zero for a tiny client area; the window clamps sizes when it applies them.
 struct ResizeLayout {
     QPoint page0;
-    QPoint page1;
-    QPoint page2;
-    QPoint page3;
+    // The buttons of the pages and then the panel, at the right of the foot row.
+    std::array<QPoint, PageCount + 1> views;
     int listWidth;
     int listHeight;
     int panelWidth;

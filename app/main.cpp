@@ -104,10 +104,10 @@ void TMainForm::createControls()
     Page0->setAccessibleName(QStringLiteral("色タグをコピー"));
     // One of the three is down. Kept by hand rather than by an exclusive button group, which
     // would let Tab reach only the button that is down.
-    for (TSpeedButton* page : {Page1, Page2, Page3}) {
+    for (TSpeedButton* page : ViewButtons()) {
         page->setCheckable(true);
         connect(page, &QToolButton::clicked, this, [this, page] {
-            for (TSpeedButton* each : {Page1, Page2, Page3})
+            for (TSpeedButton* each : ViewButtons())
                 each->setChecked(each == page);
         });
     }
@@ -117,9 +117,9 @@ void TMainForm::createControls()
     ListBox->setObjectName(QStringLiteral("ListBox"));
     ListBox->setGeometry(0, 0, 200, 128);
     ListBox->setFont(GothicFont(13));
-    ListBox->Tag = 1;
+    ListBox->Tag = TShownView::Page(0).Tag();
     ListBox->DragAutomatic = true;
-    ListBox->setAccessibleName(listName(1));
+    ListBox->setAccessibleName(listName(0));
 
     TempBuffer = new TStagingEdit(this);
     TempBuffer->setGeometry(8, 88, 25, 25);
@@ -254,9 +254,8 @@ void TMainForm::FormResize()
 {
     const ResizeLayout l = ResizeRule(width(), height());
     Page0->move(l.page0);
-    Page1->move(l.page1);
-    Page2->move(l.page2);
-    Page3->move(l.page3);
+    for (int view = 0; view < PageCount + 1; ++view)
+        ViewButtons()[view]->move(l.views[view]);
     // The find field, while open, takes its room from the top of the list.
     const int findHeight = FindEdit ? findRowHeight() : 0;
     ListBox->setGeometry(0, findHeight, std::max(0, l.listWidth),

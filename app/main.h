@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/view.h"
 #include "phrases/phrasecommand.h"
 #include "settings/mergequeue.h"
 
@@ -13,6 +14,7 @@
 #include <QWidget>
 #include <deque>
 
+#include <array>
 #include <cstdint>
 
 class QAction;
@@ -163,6 +165,8 @@ public:
     QUndoStack* UndoStack() const { return m_undo; }
 
     // The page's list, shown (for undo and redo).
+    // The buttons that show each page and then the panel.
+    std::array<TSpeedButton*, PageCount + 1> ViewButtons() const;
     TListBox* ShowPhrasePage(int page) override;
 
 protected:
@@ -178,6 +182,7 @@ private:
     void createDecorationPanel();
     // The page buttons and the stay-on-top box stand above the list and the panel.
     void raiseFootRow();
+    // The list's name for the page with this index.
     static QString listName(int page);
     // What follows every copy: the paste where the option asks for it, then the note.
     void copyDone(const QString& text);
@@ -219,7 +224,13 @@ private:
     // Runs the colour dialog; on OK the swatch takes the chosen colour.
     bool chooseColor();
     QString composeTag(const QString& text, const QString& face) const;
-    void showPhrasePage(int page, TListBox* store);
+    void showPhrasePage(int page);
+    // What the window shows, as the visible list's Tag keeps it.
+    TShownView shownView() const;
+    void setShownView(TShownView view);
+    // The store list of the page with this index, and the button that shows a view.
+    TListBox* storeList(int page) const;
+    TSpeedButton* viewButton(TShownView view) const { return ViewButtons()[view.Tag() - 1]; }
     void createMenu();
     void createUndo();
     void createPasteOption();

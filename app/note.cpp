@@ -45,8 +45,8 @@ void TMainForm::placeNote()
     if (!StatusNote)
         return;
     // Over the bottom of the list, or of the panel: the foot row stays in sight.
-    const QWidget* page = ListBox->Tag == 3 && ItemPanel ? static_cast<QWidget*>(ItemPanel)
-                                                         : static_cast<QWidget*>(ListBox);
+    const QWidget* page = shownView().IsPanel() && ItemPanel ? static_cast<QWidget*>(ItemPanel)
+                                                             : static_cast<QWidget*>(ListBox);
     const int height = StatusNote->sizeHint().height();
     const QRect area = page->geometry();
     StatusNote->setGeometry(area.left(), std::max(area.top(), area.bottom() + 1 - height),

@@ -48,16 +48,16 @@ void TMainForm::applySettings(const LoadedSettings& s)
     const bool applying = m_applying;
     m_applying = true;
     // The store lists are never shown: only the visible list keeps its place.
-    for (auto [list, page] : {std::pair{ListBox1, &s.page1}, std::pair{ListBox2, &s.page2}}) {
-        if (SamePhraseList(*page, list->Items()))
-            list->Adopt(*page); // its strings shared with the version: later comparisons are quick
+    for (int page = 0; page < PageCount; ++page) {
+        TListBox* const list = storeList(page);
+        if (SamePhraseList(s.pages[page], list->Items()))
+            list->Adopt(s.pages[page]); // its strings shared with the version: later comparisons
+                                        // are quick
         else
-            list->Assign(*page);
+            list->Assign(s.pages[page]);
     }
-    if (ListBox->Tag == 1)
-        ListBox->AssignKeepingPlace(s.page1);
-    else if (ListBox->Tag == 2)
-        ListBox->AssignKeepingPlace(s.page2);
+    if (!shownView().IsPanel())
+        ListBox->AssignKeepingPlace(s.pages[shownView().PageIndex()]);
     if (s.stayOnTop)
         CheckBox1->setChecked(*s.stayOnTop);
     if (s.pasteAfterCopy)
@@ -107,8 +107,11 @@ LoadedSettings TMainForm::currentContents() const
 {
     // The store lists catch up with the visible list only on a page switch and at close; the
     // page shown comes from the visible list.
-    return LoadedSettings{ListBox->Tag == 1 ? ListBox->Items() : ListBox1->Items(),
-                          ListBox->Tag == 2 ? ListBox->Items() : ListBox2->Items(),
+    PhrasePages pages;
+    for (int page = 0; page < PageCount; ++page)
+        pages[page] = shownView() == TShownView::Page(page) ? ListBox->Items()
+                                                             : storeList(page)->Items();
+    return LoadedSettings{std::move(pages),
                           CheckBox1->isChecked(),
                           ColorDialog->CustomColors,
                           ColorDialog->Color,
@@ -118,7 +121,7 @@ LoadedSettings TMainForm::currentContents() const
 TSaveRequest TMainForm::saveRequest(bool withGeometry) const
 {
     const LoadedSettings now = currentContents();
-    return TSaveRequest{StoredSettings{storedGeometry(), withGeometry, now.page1, now.page2,
+    return TSaveRequest{StoredSettings{storedGeometry(), withGeometry, now.pages,
                                        *now.stayOnTop, *now.colorLines, *now.colorDef,
                                        *now.pasteAfterCopy},
                         m_merges->Sync().Generation(), m_merges->MergedCopies()};

@@ -34,7 +34,8 @@ void TMainForm::pushPhraseCommand(TPhraseCommand::Kind kind, int index, const QS
                                   const QString& newText, int to)
 {
     m_undo->push(
-        new TPhraseCommand(*this, ListBox->Tag, kind, index, text, ListBox->Items(), newText, to));
+        new TPhraseCommand(*this, shownView().PageIndex(), kind, index, text, ListBox->Items(),
+                           newText, to));
 }
 
 void TMainForm::followPagesInUndo(const LoadedSettings& before,
@@ -42,15 +43,13 @@ void TMainForm::followPagesInUndo(const LoadedSettings& before,
 {
     if (m_undo->count() == 0)
         return;
-    const std::pair<const QStringList*, const QStringList*> pages[] = {
-        {&before.page1, &outcome.show.page1}, {&before.page2, &outcome.show.page2}};
-    for (int page = 1; page <= 2; ++page) {
-        const auto& [old, now] = pages[page - 1];
+    for (int page = 0; page < PageCount; ++page) {
+        const QStringList& old = before.pages[page];
+        const QStringList& now = outcome.show.pages[page];
         // Found on the merge's thread where it could be; else (the close) here.
-        const std::vector<int> samePhrase = outcome.samePhrases
-                                                ? (*outcome.samePhrases)[size_t(page - 1)]
-                                            : *old != *now ? SamePhrases(*old, *now)
-                                                           : std::vector<int>();
+        const std::vector<int> samePhrase = outcome.samePhrases ? (*outcome.samePhrases)[page]
+                                            : old != now        ? SamePhrases(old, now)
+                                                                : std::vector<int>();
         if (samePhrase.empty())
             continue;
         // The stack hands out its steps as const; they are ours, and only their places move.
@@ -62,8 +61,8 @@ void TMainForm::followPagesInUndo(const LoadedSettings& before,
 
 TListBox* TMainForm::ShowPhrasePage(int page)
 {
-    if (ListBox->Tag != page)
-        (page == 1 ? Page1 : Page2)->click();
+    if (shownView() != TShownView::Page(page))
+        viewButton(TShownView::Page(page))->click();
     ListBox->setFocus(Qt::OtherFocusReason);
     return ListBox;
 }

@@ -29,6 +29,7 @@ public:
     // index: where the phrase stands after an add, or stood before an edit, delete or move;
     // to: where a moved phrase stands now; newText: an edit's result; now: the list after the
     // change.
+    // `page`: the page's index, 0 for the first.
     TPhraseCommand(TPhrasePages& pages, int page, Kind kind, int index, QString text,
                    const QStringList& now, QString newText = {}, int to = -1);
 

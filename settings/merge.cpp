@@ -350,9 +350,11 @@ std::vector<int> SamePhrases(const QStringList& before, const QStringList& after
 LoadedSettings MergeSettings(const LoadedSettings& base, const LoadedSettings& mine,
                              const LoadedSettings& theirs)
 {
+    PhrasePages pages;
+    for (int page = 0; page < PageCount; ++page)
+        pages[page] = MergePhrases(base.pages[page], mine.pages[page], theirs.pages[page]);
     return LoadedSettings{
-        MergePhrases(base.page1, mine.page1, theirs.page1),
-        MergePhrases(base.page2, mine.page2, theirs.page2),
+        std::move(pages),
         mergeValue(base.stayOnTop, mine.stayOnTop, theirs.stayOnTop),
         mergeValue(base.colorLines, mine.colorLines, theirs.colorLines),
         mergeValue(base.colorDef, mine.colorDef, theirs.colorDef),
@@ -361,8 +363,10 @@ LoadedSettings MergeSettings(const LoadedSettings& base, const LoadedSettings& m
 
 LoadedSettings UniteSettings(const LoadedSettings& file, const LoadedSettings& copy)
 {
-    return LoadedSettings{MergePhrases({}, copy.page1, file.page1),
-                          MergePhrases({}, copy.page2, file.page2),
+    PhrasePages pages;
+    for (int page = 0; page < PageCount; ++page)
+        pages[page] = MergePhrases({}, copy.pages[page], file.pages[page]);
+    return LoadedSettings{std::move(pages),
                           file.stayOnTop ? file.stayOnTop : copy.stayOnTop,
                           file.colorLines ? file.colorLines : copy.colorLines,
                           file.colorDef ? file.colorDef : copy.colorDef,

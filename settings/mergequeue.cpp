@@ -72,14 +72,14 @@ void TMergeQueue::runNext()
             m_jobs.pop_front();
             finish(taken, outcome);
             // What the window held before may be the last reference to its pages now.
-            ReleaseInSlices(std::move(mine.page1));
-            ReleaseInSlices(std::move(mine.page2));
+            for (QStringList& page : mine.pages)
+                ReleaseInSlices(std::move(page));
             continue;
         }
         m_running = true;
         LoadedSettings before = std::exchange(m_mine, mine);
-        ReleaseInSlices(std::move(before.page1));
-        ReleaseInSlices(std::move(before.page2));
+        for (QStringList& page : before.pages)
+            ReleaseInSlices(std::move(page));
         const quint64 ticket = ++m_ticket;
         m_pool->start([this, ticket, mine, job, follow, base = m_sync.Base()] {
             YieldToTheWindow();
@@ -87,11 +87,10 @@ void TMergeQueue::runNext()
                 job.version ? TSettingsSync::Merge(base, mine, job.version->settings)
                             : TSettingsSync::MergeCopy(mine, *job.copy);
             if (follow) {
-                std::array<std::vector<int>, 2> same;
-                if (!SamePhraseList(mine.page1, outcome.show.page1))
-                    same[0] = SamePhrases(mine.page1, outcome.show.page1);
-                if (!SamePhraseList(mine.page2, outcome.show.page2))
-                    same[1] = SamePhrases(mine.page2, outcome.show.page2);
+                std::array<std::vector<int>, PageCount> same;
+                for (int page = 0; page < PageCount; ++page)
+                    if (!SamePhraseList(mine.pages[page], outcome.show.pages[page]))
+                        same[page] = SamePhrases(mine.pages[page], outcome.show.pages[page]);
                 outcome.samePhrases = std::move(same);
             }
             QMetaObject::invokeMethod(this, [this, ticket, outcome] { done(ticket, outcome); });

@@ -88,10 +88,9 @@ void WriteSettings(TIniFile& ini, const StoredSettings& s, const StoredSettings*
         if (s.writeGeometry || !ini.HasKey(Section, name))
             ini.WriteInteger(Section, name, value);
     }
-    writePhrases(ini, QStringLiteral("NameCount"), QStringLiteral("Name"), s.page1,
-                 previous ? &previous->page1 : nullptr);
-    writePhrases(ini, QStringLiteral("NameCount2"), QStringLiteral("Name2-"), s.page2,
-                 previous ? &previous->page2 : nullptr);
+    for (int page = 0; page < PageCount; ++page)
+        writePhrases(ini, PageKeysOf[page].count.toString(), PageKeysOf[page].prefix.toString(),
+                     s.pages[page], previous ? &previous->pages[page] : nullptr);
     ini.WriteBool(Section, QStringLiteral("StayOnTop"), s.stayOnTop);
     for (int i = 0; i < 16; ++i) {
         const QString line = i < s.colorLines.size() ? s.colorLines.at(i) : QString();
@@ -105,21 +104,20 @@ void WriteSettings(TIniFile& ini, const StoredSettings& s, const StoredSettings*
     // A deleted phrase leaves the disk: nothing reads keys above the count, but the text of
     // a deleted phrase must not stay behind in them.
     // The last save left none above its counts.
-    if (!previous || s.page1.size() < previous->page1.size())
-        ini.RemoveNumberedKeysAbove(Section, QStringLiteral("Name"), s.page1.size());
-    if (!previous || s.page2.size() < previous->page2.size())
-        ini.RemoveNumberedKeysAbove(Section, QStringLiteral("Name2-"), s.page2.size());
+    for (int page = 0; page < PageCount; ++page)
+        if (!previous || s.pages[page].size() < previous->pages[page].size())
+            ini.RemoveNumberedKeysAbove(Section, PageKeysOf[page].prefix.toString(),
+                                        s.pages[page].size());
 }
 
 LoadedSettings ReadLoadedSettings(const TIniFile& ini, MissingPhrases missing)
 {
     LoadedSettings s;
-    s.page1 =
-        readPhrases(ini, readPhraseCount(ini, QStringLiteral("NameCount"), QStringLiteral("Name")),
-                    QStringLiteral("Name"), missing);
-    s.page2 = readPhrases(
-        ini, readPhraseCount(ini, QStringLiteral("NameCount2"), QStringLiteral("Name2-")),
-        QStringLiteral("Name2-"), missing);
+    for (int page = 0; page < PageCount; ++page) {
+        const QString count = PageKeysOf[page].count.toString();
+        const QString prefix = PageKeysOf[page].prefix.toString();
+        s.pages[page] = readPhrases(ini, readPhraseCount(ini, count, prefix), prefix, missing);
+    }
     if (const auto flag = ReadStoredInteger(ini, QStringLiteral("StayOnTop")))
         s.stayOnTop = *flag != 0;
     if (!ini.ReadString(Section, QStringLiteral("Color1"), QString()).isEmpty()) {
@@ -137,7 +135,9 @@ LoadedSettings ReadLoadedSettings(const TIniFile& ini, MissingPhrases missing)
 
 bool LoadedSettings::operator==(const LoadedSettings& other) const
 {
-    return SamePhraseList(page1, other.page1) && SamePhraseList(page2, other.page2) &&
-           stayOnTop == other.stayOnTop && colorLines == other.colorLines &&
+    for (int page = 0; page < PageCount; ++page)
+        if (!SamePhraseList(pages[page], other.pages[page]))
+            return false;
+    return stayOnTop == other.stayOnTop && colorLines == other.colorLines &&
            colorDef == other.colorDef && pasteAfterCopy == other.pasteAfterCopy;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/pages.h"
+
 #include <QMetaType>
 #include <QRect>
 #include <QStringList>
@@ -13,8 +15,7 @@ class TIniFile;
 // not give, or gives in a form that fails its read, is empty: the window keeps its own. The
 // window's own state is the same with every value given.
 struct LoadedSettings {
-    QStringList page1;
-    QStringList page2;
+    PhrasePages pages;
     std::optional<bool> stayOnTop;
     std::optional<QStringList> colorLines; // only when Color1 is not empty
     std::optional<int32_t> colorDef;
@@ -36,8 +37,7 @@ struct StoredSettings {
     // user's own move, resize or change leaves the file's figures as they are (and writes only
     // those the file lacks).
     bool writeGeometry = true;
-    QStringList page1;
-    QStringList page2;
+    PhrasePages pages;
     bool stayOnTop = false;
     QStringList colorLines; // the custom-colour lines; missing lines are written empty
     int32_t colorDef = 0;
@@ -45,7 +45,7 @@ struct StoredSettings {
 
     LoadedSettings Contents() const
     {
-        return {page1, page2, stayOnTop, colorLines, colorDef, pasteAfterCopy};
+        return {pages, stayOnTop, colorLines, colorDef, pasteAfterCopy};
     }
 };
 

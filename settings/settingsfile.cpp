@@ -240,8 +240,8 @@ TSettingsVersion TSettingsFile::takeOutside(const QByteArray& bytes, const QByte
     // Parsed first: a version that fails to parse (out of memory) is not taken in, so no save
     // can write over it as if the window had seen it.
     LoadedSettings settings = ReadLoadedSettings(TIniFile(m_path, bytes));
-    shareUnchanged(settings.page1, m_current.page1);
-    shareUnchanged(settings.page2, m_current.page2);
+    for (int page = 0; page < PageCount; ++page)
+        shareUnchanged(settings.pages[page], m_current.pages[page]);
     m_known = fp;
     m_knownExists = true;
     m_unreadable = false;

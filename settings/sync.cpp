@@ -26,8 +26,8 @@ LoadedSettings filledFrom(LoadedSettings file, const LoadedSettings& window)
 void replace(LoadedSettings& base, LoadedSettings next)
 {
     LoadedSettings old = std::exchange(base, std::move(next));
-    ReleaseInSlices(std::move(old.page1));
-    ReleaseInSlices(std::move(old.page2));
+    for (QStringList& page : old.pages)
+        ReleaseInSlices(std::move(page));
 }
 } // namespace
 

@@ -21,7 +21,7 @@ public:
         bool save = false;   // it holds a change of the user's that the file lacks
         // Where asked for (TMergeQueue::FollowPages): for each page that changed, where each
         // phrase the window held stands in `show` (SamePhrases); empty for a page that did not.
-        std::optional<std::array<std::vector<int>, 2>> samePhrases;
+        std::optional<std::array<std::vector<int>, PageCount>> samePhrases;
     };
     // What the window shows after a version of the file found outside: the version itself when
     // the window holds nothing beyond `base`, else the version with the user's changes since

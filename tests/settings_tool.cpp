@@ -65,8 +65,8 @@ TSettingsFile::Outcome save(TSettingsFile& file, LoadedSettings& mine, LoadedSet
     for (int attempt = 0; attempt < 5; ++attempt) {
         const StoredSettings stored{QRect(10, 10, 200, 150),
                                     true,
-                                    mine.page1,
-                                    mine.page2,
+                                    mine.pages[0],
+                                    mine.pages[1],
                                     mine.stayOnTop.value_or(false),
                                     mine.colorLines.value_or(QStringList(16, QString())),
                                     mine.colorDef.value_or(0)};
@@ -94,13 +94,13 @@ int change(const QString& path, const QString& phrase, const QString& next)
     file.Settle();
     QList<QPair<QString, QByteArray>> copies;
     LoadedSettings mine = takeCopies(file, base, &copies);
-    mine.page1.append(phrase);
+    mine.pages[0].append(phrase);
     armFaults();
     TSettingsFile::Outcome outcome = save(file, mine, base, copies);
     std::printf("calls %ld\n", disarmFaults());
     std::fflush(stdout);
     if (!next.isEmpty()) {
-        mine.page1.append(next);
+        mine.pages[0].append(next);
         outcome = save(file, mine, base);
     }
     return outcome == TSettingsFile::Outcome::Written ? 0 : 3;
@@ -117,7 +117,8 @@ int show(const QString& path)
     }
     file.Loaded(loaded);
     file.Settle();
-    for (const QString& phrase : takeCopies(file, loaded, nullptr).page1)
+    const LoadedSettings shown = takeCopies(file, loaded, nullptr);
+    for (const QString& phrase : shown.pages[0])
         std::printf("%s\n", phrase.toUtf8().constData());
     return 0;
 }

@@ -44,7 +44,7 @@ Run change(const QString& folder, const QStringList& phrases, int faultAt = -1,
 
 QStringList phrasesIn(const QString& folder)
 {
-    return ReadLoadedSettings(TIniFile(folder + QStringLiteral("/mirvake.ini"))).page1;
+    return ReadLoadedSettings(TIniFile(folder + QStringLiteral("/mirvake.ini"))).pages[0];
 }
 
 QStringList namesIn(const QString& folder)

@@ -501,7 +501,7 @@ void TestIniFile::undecodableBytesFollowThePhrase()
     const QByteArray file = "[Tolvaren]\r\nNameCount=3\r\nName1=\"first\"\r\nName2=\"caf\xE9\"\r\n"
                             "Name3=caf\xE9 au lait\r\n";
     TIniFile ini(QStringLiteral("x.ini"), file);
-    QStringList phrases = ReadLoadedSettings(ini).page1;
+    QStringList phrases = ReadLoadedSettings(ini).pages[0];
     for (const QString& step : change) {
         if (step.startsWith(u'-'))
             phrases.removeAt(step.mid(1).toInt() - 1);
@@ -509,13 +509,13 @@ void TestIniFile::undecodableBytesFollowThePhrase()
             phrases.prepend(step.mid(1));
     }
     StoredSettings stored;
-    stored.page1 = phrases;
+    stored.pages[0] = phrases;
     WriteSettings(ini, stored);
     const QByteArray out = ini.ToBytes();
     QVERIFY2(out.contains("\"caf\xE9\"\r\n") && out.contains("\"caf\xE9 au lait\"\r\n"),
              out.constData());
     QVERIFY2(!out.contains("\xEF\xBF\xBD"), out.constData());
-    QCOMPARE(ReadLoadedSettings(TIniFile(QStringLiteral("x.ini"), out)).page1, phrases);
+    QCOMPARE(ReadLoadedSettings(TIniFile(QStringLiteral("x.ini"), out)).pages[0], phrases);
 }
 
 // Half-width katakana in Shift-JIS are often also valid UTF-8 of Latin or Greek letters.
@@ -547,7 +547,7 @@ void TestIniFile::shiftJisFileReadsAmbiguousLinesAsShiftJis()
     }
     QVERIFY(ambiguous > 0);
     const TIniFile ini(QStringLiteral("x.ini"), file);
-    QCOMPARE(ReadLoadedSettings(ini).page1,
+    QCOMPARE(ReadLoadedSettings(ini).pages[0],
              QStringList{QStringLiteral("お疲れさまです")} + phrases);
 }
 
@@ -572,7 +572,7 @@ void TestIniFile::phraseNumberingWithGaps()
     QFETCH(QByteArray, keys);
     QFETCH(QStringList, page);
     TIniFile ini(QStringLiteral("x.ini"), "[Tolvaren]\r\n" + keys);
-    const QStringList read = ReadLoadedSettings(ini).page1;
+    const QStringList read = ReadLoadedSettings(ini).pages[0];
     if (page.isEmpty()) {
         QVERIFY2(read.size() <= 65536 + 3, qPrintable(QString::number(read.size())));
         return;
@@ -580,9 +580,9 @@ void TestIniFile::phraseNumberingWithGaps()
     QCOMPARE(read, page);
     // Written back, the last phrase stays.
     StoredSettings stored;
-    stored.page1 = read;
+    stored.pages[0] = read;
     WriteSettings(ini, stored);
-    QCOMPARE(ReadLoadedSettings(TIniFile(QStringLiteral("x.ini"), ini.ToBytes())).page1, page);
+    QCOMPARE(ReadLoadedSettings(TIniFile(QStringLiteral("x.ini"), ini.ToBytes())).pages[0], page);
 }
 
 // A hostile file of nothing but line ends costs its bytes, not an entry per line.

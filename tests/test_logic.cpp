@@ -404,9 +404,9 @@ void TestLogic::resizeRule()
     QFETCH(int, checkTop);
     const ResizeLayout l = ResizeRule(client.width(), client.height());
     QCOMPARE(l.page0, page0);
-    QCOMPARE(l.page1, QPoint(client.width() - 58, page0.y()));
-    QCOMPARE(l.page2, QPoint(client.width() - 39, page0.y()));
-    QCOMPARE(l.page3, page3);
+    QCOMPARE(l.views[0], QPoint(client.width() - 58, page0.y()));
+    QCOMPARE(l.views[1], QPoint(client.width() - 39, page0.y()));
+    QCOMPARE(l.views[2], page3);
     QCOMPARE(l.listWidth, client.width());
     QCOMPARE(l.listHeight, listHeight);
     QCOMPARE(l.panelWidth, client.width());

@@ -145,8 +145,8 @@ private slots:
         theirs.colorDef = 255; // the file's change
         theirs.colorLines = QStringList(16, QStringLiteral("x"));
         const LoadedSettings merged = MergeSettings(base, mine, theirs);
-        QCOMPARE(merged.page1, L("A B"));
-        QCOMPARE(merged.page2, L("P Q"));
+        QCOMPARE(merged.pages[0], L("A B"));
+        QCOMPARE(merged.pages[1], L("P Q"));
         QCOMPARE(merged.stayOnTop, std::optional<bool>(true));
         QCOMPARE(merged.colorDef, std::optional<int32_t>(255));
         QCOMPARE(merged.colorLines, theirs.colorLines);
@@ -171,12 +171,12 @@ private slots:
         copy.colorDef = 7;
         file.colorDef.reset();
         const LoadedSettings united = UniteSettings(file, copy);
-        QCOMPARE(united.page1, L("A B C X"));
-        QCOMPARE(united.page2, L("Y"));
+        QCOMPARE(united.pages[0], L("A B C X"));
+        QCOMPARE(united.pages[1], L("Y"));
         QCOMPARE(united.stayOnTop, file.stayOnTop); // the file has one: the copy's is not taken
         QCOMPARE(united.colorDef, std::optional<int32_t>(7)); // the file has none
         QCOMPARE(UniteSettings(united, copy), united);        // the same copy twice
-        QCOMPARE(UniteSettings(pages("A", ""), pages("A A", "")).page1, L("A A"));
+        QCOMPARE(UniteSettings(pages("A", ""), pages("A A", "")).pages[0], L("A A"));
     }
 
     void syncTakesVersionsInOrder()
@@ -186,21 +186,21 @@ private slots:
         // Nothing of the user's: the file is shown as it is, and nothing is saved.
         auto outcome = sync.Incorporate(pages("A", ""), {pages("A X", ""), 1});
         QVERIFY(outcome);
-        QCOMPARE(outcome->show.page1, L("A X"));
+        QCOMPARE(outcome->show.pages[0], L("A X"));
         QVERIFY(!outcome->save);
         // An older or the same generation again changes nothing.
         QVERIFY(!sync.Incorporate(pages("A X", ""), {pages("Z", ""), 1}));
         // With a change of the user's not on disk: merged, and saved.
         outcome = sync.Incorporate(pages("A X N", ""), {pages("A X Y", ""), 2});
         QVERIFY(outcome);
-        QCOMPARE(outcome->show.page1, L("A X N Y"));
+        QCOMPARE(outcome->show.pages[0], L("A X N Y"));
         QVERIFY(outcome->save);
-        QCOMPARE(sync.Base().page1, L("A X Y"));
+        QCOMPARE(sync.Base().pages[0], L("A X Y"));
         // A save for an older generation does not move the base; one for this one does.
         sync.Saved({pages("old", ""), 1});
-        QCOMPARE(sync.Base().page1, L("A X Y"));
+        QCOMPARE(sync.Base().pages[0], L("A X Y"));
         sync.Saved({pages("A X N Y", ""), 2});
-        QCOMPARE(sync.Base().page1, L("A X N Y"));
+        QCOMPARE(sync.Base().pages[0], L("A X N Y"));
     }
 
     void syncMergesConflictCopies()
@@ -210,17 +210,17 @@ private slots:
         // With the version it was made from: the copy's changes, a delete included.
         TConflictCopy known{QStringLiteral("c"), "fp", pages("A C", ""), pages("A B", "")};
         TSettingsSync::Outcome outcome = TSettingsSync::MergeCopy(pages("A B D", ""), known);
-        QCOMPARE(outcome.show.page1, L("A C D"));
+        QCOMPARE(outcome.show.pages[0], L("A C D"));
         QVERIFY(outcome.save);
         // What the copy kept but the window lacks (the version that beat the copy never had it)
         // comes back: nothing of the copy's is lost.
         outcome = TSettingsSync::MergeCopy(pages("D", ""), known);
-        QCOMPARE(outcome.show.page1, L("D C A"));
+        QCOMPARE(outcome.show.pages[0], L("D C A"));
         // Without: only what the window lacks is added, after its neighbour in the copy.
         TConflictCopy unknown{QStringLiteral("c"), "fp", pages("A C", ""), std::nullopt};
         unknown.settings.stayOnTop.reset();
         outcome = TSettingsSync::MergeCopy(pages("A B D", ""), unknown);
-        QCOMPARE(outcome.show.page1, L("A C B D"));
+        QCOMPARE(outcome.show.pages[0], L("A C B D"));
         outcome = TSettingsSync::MergeCopy(outcome.show, unknown);
         QVERIFY(!outcome.save);
     }

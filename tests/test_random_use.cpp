@@ -52,7 +52,7 @@ class TestRandomUse : public QObject {
 
     QStringList onDisk() const
     {
-        return ReadLoadedSettings(TIniFile(SettingsFilePath(), f.settingsFile())).page1;
+        return ReadLoadedSettings(TIniFile(SettingsFilePath(), f.settingsFile())).pages[0];
     }
 
 private slots:

@@ -79,7 +79,7 @@ public:
             m->store = std::make_unique<TSettingsFile>(m->path(FileName), m->files);
             const LoadedSettings loaded = m->store->Load().settings;
             m->window = LoadedSettings{
-                loaded.page1, loaded.page2, false, QStringList(16, QString()), 0, false};
+                loaded.pages[0], loaded.pages[1], false, QStringList(16, QString()), 0, false};
             m->store->Loaded(m->window);
             Machine* machine = m.get();
             m->queue = std::make_unique<TMergeQueue>(
@@ -141,12 +141,12 @@ public:
             QByteArray bytes;
             m->files.Read(m->path(FileName), &bytes, nullptr);
             const LoadedSettings file = ReadLoadedSettings(TIniFile(m->path(FileName), bytes));
-            if (file.page1 != m->window.page1 || file.page2 != m->window.page2)
+            if (file.pages[0] != m->window.pages[0] || file.pages[1] != m->window.pages[1])
                 return QStringLiteral("machine %1 shows other lists than its file").arg(m->id);
-            if (m->window.page1 != first.window.page1 || m->window.page2 != first.window.page2)
+            if (m->window.pages[0] != first.window.pages[0] || m->window.pages[1] != first.window.pages[1])
                 return QStringLiteral("machines 0 and %1 differ: %2 / %3")
                     .arg(m->id)
-                    .arg(first.window.page1.join(u' '), m->window.page1.join(u' '));
+                    .arg(first.window.pages[0].join(u' '), m->window.pages[0].join(u' '));
             QStringList names = m->files.Names(m->folder);
             names.removeIf([&](const QString& name) { return m->unremoved.count(m->path(name)); });
             if (names != QStringList{FileName})
@@ -155,7 +155,7 @@ public:
         for (const auto& [phrase, page] : m_added) {
             if (m_removed.count(phrase))
                 continue;
-            const QStringList& list = page == 1 ? first.window.page1 : first.window.page2;
+            const QStringList& list = page == 1 ? first.window.pages[0] : first.window.pages[1];
             if (!list.contains(phrase))
                 return QStringLiteral("%1 was lost").arg(phrase);
         }
@@ -171,7 +171,7 @@ private:
     void edit(Machine& m)
     {
         const int page = 1 + m_random.bounded(2);
-        QStringList& list = page == 1 ? m.window.page1 : m.window.page2;
+        QStringList& list = page == 1 ? m.window.pages[0] : m.window.pages[1];
         const QString fresh = QStringLiteral("m%1-%2").arg(m.id).arg(++m_texts);
         const int kind = list.isEmpty() ? 0 : m_random.bounded(4);
         if (kind == 0) {
@@ -195,7 +195,7 @@ private:
     {
         for (int attempt = 0; attempt < 10; ++attempt) {
             StoredSettings s{
-                QRect(100 * m.id, 50, 200, 150), usersOwn, m.window.page1, m.window.page2, false,
+                QRect(100 * m.id, 50, 200, 150), usersOwn, m.window.pages[0], m.window.pages[1], false,
                 QStringList(16, QString()),      0};
             const TSettingsFile::SaveResult result = m.store->Save(
                 TSaveRequest{s, m.queue->Sync().Generation(), m.queue->MergedCopies()});
@@ -338,7 +338,7 @@ private:
         for (const auto& m : m_machines) {
             for (auto it = m->files.files.cbegin(); it != m->files.files.cend(); ++it)
                 out += it.key().toUtf8() + '\0' + it->bytes + '\0';
-            out += m->window.page1.join(u'|').toUtf8() + m->window.page2.join(u'|').toUtf8();
+            out += m->window.pages[0].join(u'|').toUtf8() + m->window.pages[1].join(u'|').toUtf8();
             for (const auto& [name, r] : m->engine) {
                 out += name.toUtf8() + (r.removed ? "-" : "+");
                 for (const auto& [k, v] : r.vector)

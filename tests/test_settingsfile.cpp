@@ -27,14 +27,14 @@ QByteArray fileWith(const char* phrases, const QByteArray& more = {})
 
 QStringList phrasesOf(const QByteArray& bytes)
 {
-    return ReadLoadedSettings(TIniFile(Path, bytes)).page1;
+    return ReadLoadedSettings(TIniFile(Path, bytes)).pages[0];
 }
 
 TSaveRequest request(const char* phrases, quint64 generation = 0)
 {
     StoredSettings s;
     s.outer = QRect(200, 110, 200, 148);
-    s.page1 = L(phrases);
+    s.pages[0] = L(phrases);
     return TSaveRequest{s, generation, {}};
 }
 
@@ -91,7 +91,7 @@ private slots:
         TIniFile ini(Path, fileWith("a", line));
         QCOMPARE(ReadLoadedSettings(ini).pasteAfterCopy, read);
         StoredSettings s;
-        s.page1 = L("a");
+        s.pages[0] = L("a");
         s.pasteAfterCopy = write;
         WriteSettings(ini, s);
         const QByteArray bytes = ini.ToBytes();
@@ -136,11 +136,11 @@ private slots:
         files.Put(Path, fileWith(after.toUtf8().constData()));
         const std::optional<TSettingsVersion> outside = file->Check().outside;
         QVERIFY(outside);
-        const QStringList read = outside->settings.page1;
+        const QStringList read = outside->settings.pages[0];
         QCOMPARE(read, L(after.toUtf8().constData()));
         for (int i = 0; i < read.size(); ++i) {
             const bool shares = std::any_of(
-                mine.settings.page1.begin(), mine.settings.page1.end(),
+                mine.settings.pages[0].begin(), mine.settings.pages[0].end(),
                 [&](const QString& phrase) { return phrase.constData() == read[i].constData(); });
             QVERIFY2(shares == shared.contains(i), qPrintable(QString::number(i)));
         }
@@ -183,7 +183,7 @@ private slots:
         const TSettingsFile::SaveResult result = file->Save(request("A N"));
         QCOMPARE(result.outcome, TSettingsFile::Outcome::Stale);
         QCOMPARE(result.foundNow, foundNow);
-        QCOMPARE(result.outside.settings.page1, L("A X"));
+        QCOMPARE(result.outside.settings.pages[0], L("A X"));
         QCOMPARE(result.outside.generation, quint64(1));
         QCOMPARE(files.Get(Path), theirs);
         // Settings made from that version are written.
@@ -255,7 +255,7 @@ private slots:
         files.files[Path].readable = true;
         const TSettingsFile::SaveResult result = file->Save(request("N1 N2"));
         QCOMPARE(result.outcome, TSettingsFile::Outcome::Stale);
-        QCOMPARE(result.outside.settings.page1, L("old1 old2"));
+        QCOMPARE(result.outside.settings.pages[0], L("old1 old2"));
         QVERIFY(!file->Unreadable());
     }
 
@@ -273,9 +273,9 @@ private slots:
         QVERIFY(found.outside);
         QCOMPARE(found.copies.size(), size_t(1));
         QCOMPARE(found.copies[0].path, Copy);
-        QCOMPARE(found.copies[0].settings.page1, L("A C"));
+        QCOMPARE(found.copies[0].settings.pages[0], L("A C"));
         QVERIFY(found.copies[0].base);
-        QCOMPARE(found.copies[0].base->page1, L("A B C"));
+        QCOMPARE(found.copies[0].base->pages[0], L("A B C"));
         // A version this machine only read has no base it can trust.
         files.Put(Copy, fileWith("A B X"));
         const TSettingsFile::CheckResult read = file->Check();
@@ -322,7 +322,7 @@ private slots:
         int made = 0;
         for (int round = 0; round < 300; ++round) {
             StoredSettings next = previous;
-            QStringList& page = random.bounded(3) == 0 ? next.page2 : next.page1;
+            QStringList& page = random.bounded(3) == 0 ? next.pages[1] : next.pages[0];
             const int at = page.isEmpty() ? 0 : int(random.bounded(page.size()));
             switch (random.bounded(7)) {
             case 0:
@@ -353,8 +353,8 @@ private slots:
             WriteSettings(changes, next, &previous);
             const QByteArray expected = whole.ToBytes();
             QCOMPARE(changes.ToBytes(), expected);
-            QCOMPARE(ReadLoadedSettings(TIniFile(Path, expected)).page1, next.page1);
-            QCOMPARE(ReadLoadedSettings(TIniFile(Path, expected)).page2, next.page2);
+            QCOMPARE(ReadLoadedSettings(TIniFile(Path, expected)).pages[0], next.pages[0]);
+            QCOMPARE(ReadLoadedSettings(TIniFile(Path, expected)).pages[1], next.pages[1]);
             file = expected;
             previous = next;
         }
@@ -375,7 +375,7 @@ private slots:
         const TSettingsFile::CheckResult found = file->Check();
         QCOMPARE(found.copies.size(), size_t(1));
         QVERIFY(found.copies[0].base);
-        QCOMPARE(found.copies[0].base->page1, L("A B"));
+        QCOMPARE(found.copies[0].base->pages[0], L("A B"));
         // A version read from outside still has no base.
         files.Put(Copy, fileWith("A B Y"));
         const TSettingsFile::CheckResult read = file->Check();
@@ -491,7 +491,7 @@ private slots:
         files.Put(Folder + u'/' + name, fileWith("A Q"));
         const TSettingsFile::CheckResult found = file->Check();
         QCOMPARE(found.copies.size(), size_t(1));
-        QCOMPARE(found.copies[0].settings.page1, L("A Q"));
+        QCOMPARE(found.copies[0].settings.pages[0], L("A Q"));
     }
 
     // A copy that runs the store's thread out of memory stops neither the version found in the
@@ -504,7 +504,7 @@ private slots:
         files.outOfMemoryOn = Copy;
         const TSettingsFile::CheckResult found = file->Check();
         QVERIFY(found.outside);
-        QCOMPARE(found.outside->settings.page1, L("A X"));
+        QCOMPARE(found.outside->settings.pages[0], L("A X"));
         QVERIFY(found.copies.empty());
         QCOMPARE(found.copyErrors, QStringList{Copy + QStringLiteral(" を読み込めません")});
         const TSettingsFile::SaveResult saved =
@@ -524,7 +524,7 @@ private slots:
         files.outOfMemoryOn.clear();
         const TSettingsFile::SaveResult result = file->Save(request("A N"));
         QCOMPARE(result.outcome, TSettingsFile::Outcome::Stale);
-        QCOMPARE(result.outside.settings.page1, L("A X"));
+        QCOMPARE(result.outside.settings.pages[0], L("A X"));
         QCOMPARE(phrasesOf(files.Get(Path)), L("A X"));
     }
 
@@ -576,13 +576,13 @@ private slots:
         files.Put(Copy, "[Tolvaren]\r\nNameCount=9\r\nName1=A\r\nName2=Q\r\n");
         TSettingsFile::CheckResult found = file->Check();
         QCOMPARE(found.copies.size(), size_t(1));
-        QCOMPARE(found.copies[0].settings.page1, L("A Q"));
+        QCOMPARE(found.copies[0].settings.pages[0], L("A Q"));
 
         const QString broken = Folder + QStringLiteral("/mirvake.sync-conflict-2.ini");
         files.Put(broken, "[Tolvaren]\r\nNameCount=2\r\nName1=A\r\nName2=caf\xE9\r\n");
         found = file->Check();
         QCOMPARE(found.copies.size(), size_t(1));
-        QCOMPARE(found.copies[0].settings.page1, QStringList({"A", "caf\uFFFD"}));
+        QCOMPARE(found.copies[0].settings.pages[0], QStringList({"A", "caf\uFFFD"}));
         QCOMPARE(found.copyErrors.size(), 1);
         TSaveRequest merged = request("A Q caf\uFFFD");
         merged.mergedCopies = {{broken, found.copies[0].fingerprint}};
