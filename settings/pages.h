@@ -14,10 +14,11 @@ struct PageKeys {
     QStringView count;  // the key of the page's phrase count
     QStringView prefix; // the phrases' keys: prefix1, prefix2, ...
 };
-inline constexpr std::array<PageKeys, PageCount> PageKeysOf{{
+inline constexpr PageKeys PageKeysOf[] = {
     {u"NameCount", u"Name"},
     {u"NameCount2", u"Name2-"},
-}};
+};
+static_assert(std::size(PageKeysOf) == PageCount, "the keys of each page");
 
 // Each page's phrases, in page order.
 using PhrasePages = std::array<QStringList, PageCount>;
