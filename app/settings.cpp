@@ -5,7 +5,6 @@
 #include "app/main.h"
 #include "phrases/findphrase.h"
 #include "phrases/listbox.h"
-#include "settings/inifile.h"
 #include "settings/location.h"
 #include "settings/mergequeue.h"
 #include "settings/store.h"
@@ -20,13 +19,9 @@
 void TMainForm::FormCreate()
 {
     const TFileRead read = m_store->Load();
-    const TIniFile& ini = read.ini;
 
     const QRect frame = storedGeometry();
-    const auto left = ReadStoredInteger(ini, QStringLiteral("MainFormLeft"));
-    const auto top = ReadStoredInteger(ini, QStringLiteral("MainFormTop"));
-    const auto width = ReadStoredInteger(ini, QStringLiteral("MainFormWidth"));
-    const auto height = ReadStoredInteger(ini, QStringLiteral("MainFormHeight"));
+    const auto& [left, top, width, height] = read.place;
     applyLoadedGeometry(QRect(left.value_or(frame.left()), top.value_or(frame.top()),
                               width.value_or(frame.width()), height.value_or(frame.height())),
                         width.has_value(), height.has_value());

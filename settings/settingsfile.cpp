@@ -154,13 +154,13 @@ QString TSettingsFile::cannotWrite() const
 
 TFileRead ReadSettingsFile(TFileAccess& files, const QString& path)
 {
-    TFileRead read{TReadState::Missing, {}, {}, TIniFile(path, QByteArray()), {}};
+    TFileRead read;
     read.state = files.Read(path, &read.bytes, &read.identity, SettingsLimit);
     if (read.state != TReadState::Read)
         read.bytes.clear();
-    else
-        read.ini = TIniFile(path, read.bytes);
-    read.settings = ReadLoadedSettings(read.ini);
+    TDecodedSettings decoded = DecodeSettings(path, read.bytes);
+    read.place = decoded.place;
+    read.settings = std::move(decoded.settings);
     return read;
 }
 
@@ -239,7 +239,7 @@ TSettingsVersion TSettingsFile::takeOutside(const QByteArray& bytes, const QByte
 {
     // Parsed first: a version that fails to parse (out of memory) is not taken in, so no save
     // can write over it as if the window had seen it.
-    LoadedSettings settings = ReadLoadedSettings(TIniFile(m_path, bytes));
+    LoadedSettings settings = DecodeSettings(m_path, bytes).settings;
     for (int page = 0; page < PageCount; ++page)
         shareUnchanged(settings.pages[page], m_current.pages[page]);
     m_known = fp;
@@ -303,8 +303,8 @@ void TSettingsFile::scanCopies(CheckResult* result)
             const TReadState state = m_files.Read(path, &bytes, nullptr, CopyLimit);
             if (state == TReadState::Missing)
                 continue;
-            const TIniFile ini(path, bytes);
-            if (state == TReadState::Unreadable || !HasSettingsSection(ini)) {
+            TDecodedSettings decoded = DecodeSettings(path, bytes, MissingPhrases::Skipped);
+            if (state == TReadState::Unreadable || !decoded.hasSection) {
                 // Left where it is, and said once.
                 report(path, QStringLiteral("%1 を読み込めません").arg(path));
                 continue;
@@ -312,7 +312,7 @@ void TSettingsFile::scanCopies(CheckResult* result)
             const QByteArray fp = fingerprint(bytes);
             if (m_copiesHandedOver.value(path) == fp)
                 continue;
-            if (ini.HasUndecodableLines()) {
+            if (decoded.undecodable) {
                 // Its phrases are merged as far as they can be read; the copy itself stays.
                 m_copiesKept.insert(fp);
                 report(path,
@@ -320,8 +320,7 @@ void TSettingsFile::scanCopies(CheckResult* result)
             } else {
                 m_copiesReported.remove(path);
             }
-            TConflictCopy copy{path, fp, ReadLoadedSettings(ini, MissingPhrases::Skipped),
-                               baseOf(fp)};
+            TConflictCopy copy{path, fp, std::move(decoded.settings), baseOf(fp)};
             m_copiesHandedOver.insert(path, fp);
             if (!copy.base) {
                 // Nothing to tell its changes from: only what the file lacks is taken.
@@ -413,12 +412,14 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
             return result;
         }
         m_unreadable = false;
-        TIniFile ini(m_path, bytes, lastWritten && m_lastWrite->validUtf8);
-        WriteSettings(ini, request.settings, lastWritten ? &m_lastWrite->settings : nullptr);
-        const QByteArray out = ini.ToBytes();
+        const TEncodedSettings encoded =
+            EncodeSettings(m_path, bytes, request.settings,
+                           lastWritten ? &m_lastWrite->settings : nullptr,
+                           lastWritten && m_lastWrite->validUtf8);
+        const QByteArray& out = encoded.bytes;
         if (state == TReadState::Read && out == bytes) {
             result.outcome = Outcome::Unchanged;
-            m_lastWrite = LastWrite{bytes, readPrint, request.settings, !ini.HasUndecodableLines()};
+            m_lastWrite = LastWrite{bytes, readPrint, request.settings, encoded.validUtf8};
         } else {
             const TReplaceCondition condition =
                 state == TReadState::Read
@@ -435,7 +436,7 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
             // Taken here, not on another core: that core is the window's (a thread beside it
             // made the window's answers to the user wait for a core).
             m_known = fingerprint(out);
-            m_lastWrite = LastWrite{out, m_known, request.settings, !ini.HasUndecodableLines()};
+            m_lastWrite = LastWrite{out, m_known, request.settings, encoded.validUtf8};
             m_knownExists = true;
             remember(m_known, request.settings.Contents(), true);
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/inifile.h"
+#include "settings/codec.h"
 #include "settings/settingsdata.h"
 #include "system/durablefile.h"
 
@@ -58,7 +58,7 @@ struct TFileRead {
     TReadState state = TReadState::Missing;
     QByteArray bytes; // as read; empty unless state is Read
     TFileIdentity identity;
-    TIniFile ini;
+    TStoredPlace place;
     LoadedSettings settings;
 };
 // Reads `path` through `files`: a file that cannot be read gives an empty file and settings.

@@ -3,6 +3,7 @@
 // window held, the newest one whenever the disk had room, and every copy puts the phrase that the
 // model says on the clipboard.
 #include "fixture.h"
+#include "settings/codec.h"
 
 #include "settings/settingsdata.h"
 #include "settings/store.h"
@@ -52,7 +53,7 @@ class TestRandomUse : public QObject {
 
     QStringList onDisk() const
     {
-        return ReadLoadedSettings(TIniFile(SettingsFilePath(), f.settingsFile())).pages[0];
+        return DecodeSettings(SettingsFilePath(), f.settingsFile()).settings.pages[0];
     }
 
 private slots:

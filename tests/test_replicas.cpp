@@ -140,7 +140,7 @@ public:
         for (const auto& m : m_machines) {
             QByteArray bytes;
             m->files.Read(m->path(FileName), &bytes, nullptr);
-            const LoadedSettings file = ReadLoadedSettings(TIniFile(m->path(FileName), bytes));
+            const LoadedSettings file = DecodeSettings(m->path(FileName), bytes).settings;
             if (file.pages[0] != m->window.pages[0] || file.pages[1] != m->window.pages[1])
                 return QStringLiteral("machine %1 shows other lists than its file").arg(m->id);
             if (m->window.pages[0] != first.window.pages[0] || m->window.pages[1] != first.window.pages[1])

@@ -2,6 +2,7 @@
 // seen, waits for a sync engine's delete-then-rename, fails without harm, and finds what a
 // conflict copy was made from.
 #include "memoryfiles.h"
+#include "settings/inifile.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -249,7 +250,7 @@ private slots:
         files.Put(Path, fileWith("old1 old2"));
         files.files[Path].readable = false;
         file = std::make_unique<TSettingsFile>(Path, files);
-        QCOMPARE(phrasesOf(file->Load().ini.ToBytes()), QStringList());
+        QCOMPARE(file->Load().settings.pages[0], QStringList());
         QVERIFY(file->Unreadable());
         QCOMPARE(file->Save(request("N1")).outcome, TSettingsFile::Outcome::Failed);
         files.files[Path].readable = true;
