@@ -3,7 +3,7 @@
 #include "fixture.h"
 
 #include "phrases/findtext.h"
-#include "settings/inifile.h"
+#include "settings/codec.h"
 #include "settings/store.h"
 #include "widgets/edit.h"
 
@@ -45,12 +45,10 @@ void type(QWidget* widget, const QString& text)
 
 QStringList savedPage1()
 {
-    const TIniFile ini(SettingsFilePath());
-    QStringList phrases;
-    for (int i = 1;
-         i <= ini.ReadInteger(QStringLiteral("Tolvaren"), QStringLiteral("NameCount"), 0); ++i)
-        phrases << ini.ReadString(QStringLiteral("Tolvaren"), QStringLiteral("Name%1").arg(i), {});
-    return phrases;
+    QFile file(SettingsFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return DecodeSettings(SettingsFilePath(), file.readAll()).settings.pages[0];
 }
 } // namespace
 

@@ -2,7 +2,7 @@
 // saved like any change, and after an outside change still on the same phrase.
 #include "fixture.h"
 
-#include "settings/inifile.h"
+#include "settings/codec.h"
 #include "settings/store.h"
 #include "widgets/edit.h"
 
@@ -12,16 +12,13 @@ namespace {
 const QByteArray Pages = "[Tolvaren]\r\nNameCount=4\r\nName1=A\r\nName2=B\r\nName3=C\r\nName4=D\r\n"
                          "NameCount2=3\r\nName2-1=P\r\nName2-2=Q\r\nName2-3=R\r\n";
 
-// One page as the file holds it.
+// One page (1 or 2) as the file holds it.
 QStringList savedPage(int page)
 {
-    const TIniFile ini(SettingsFilePath());
-    const QString count = page == 1 ? QStringLiteral("NameCount") : QStringLiteral("NameCount2");
-    const QString prefix = page == 1 ? QStringLiteral("Name") : QStringLiteral("Name2-");
-    QStringList phrases;
-    for (int i = 1; i <= ini.ReadInteger(QStringLiteral("Tolvaren"), count, 0); ++i)
-        phrases << ini.ReadString(QStringLiteral("Tolvaren"), prefix + QString::number(i), {});
-    return phrases;
+    QFile file(SettingsFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return DecodeSettings(SettingsFilePath(), file.readAll()).settings.pages[page - 1];
 }
 } // namespace
 
