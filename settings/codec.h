@@ -20,7 +20,7 @@ struct TStoredPlace {
 struct TDecodedSettings {
     LoadedSettings settings;
     TStoredPlace place;
-    bool hasSection = false; // the program's section is there at all
+    bool hasSection = false;  // the program's section is there at all
     bool undecodable = false; // some line was neither UTF-8 nor Shift-JIS
 };
 // `path` names the file in what the reading says.

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-// An error raised by the platform layer (a refused list insert, a failed settings write).
+// An error raised below the window (a refused list insert, a failed settings write).
 // Handlers do not catch it: the guard around every handler shows it in the default error box.
 class TError : public std::exception {
 public:
