@@ -254,8 +254,9 @@ void TMainForm::FormResize()
 {
     const ResizeLayout l = ResizeRule(width(), height());
     Page0->move(l.page0);
-    for (int view = 0; view < PageCount + 1; ++view)
-        ViewButtons()[view]->move(l.views[view]);
+    const auto views = ViewButtons();
+    for (size_t view = 0; view < views.size(); ++view)
+        views[view]->move(l.views[view]);
     // The find field, while open, takes its room from the top of the list.
     const int findHeight = FindEdit ? findRowHeight() : 0;
     ListBox->setGeometry(0, findHeight, std::max(0, l.listWidth),

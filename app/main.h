@@ -164,9 +164,9 @@ public:
     TSettingsStore* Store() const { return m_store; }
     QUndoStack* UndoStack() const { return m_undo; }
 
-    // The page's list, shown (for undo and redo).
     // The buttons that show each page and then the panel.
     std::array<TSpeedButton*, PageCount + 1> ViewButtons() const;
+    // The page's list, shown (for undo and redo).
     TListBox* ShowPhrasePage(int page) override;
 
 protected:

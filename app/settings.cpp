@@ -45,9 +45,9 @@ void TMainForm::applySettings(const LoadedSettings& s)
     // The store lists are never shown: only the visible list keeps its place.
     for (int page = 0; page < PageCount; ++page) {
         TListBox* const list = storeList(page);
+        // Adopted, its strings are shared with the version: later comparisons are quick.
         if (SamePhraseList(s.pages[page], list->Items()))
-            list->Adopt(s.pages[page]); // its strings shared with the version: later comparisons
-                                        // are quick
+            list->Adopt(s.pages[page]);
         else
             list->Assign(s.pages[page]);
     }
