@@ -46,7 +46,7 @@ void TMainForm::applySettings(const LoadedSettings& s)
     for (int page = 0; page < PageCount; ++page) {
         TListBox* const list = storeList(page);
         // Adopted, its strings are shared with the version: later comparisons are quick.
-        if (SamePhraseList(s.pages[page], list->Items()))
+        if (SamePhraseList(s.pages[page], list->Contents()))
             list->Adopt(s.pages[page]);
         else
             list->Assign(s.pages[page]);
@@ -104,8 +104,8 @@ LoadedSettings TMainForm::currentContents() const
     // page shown comes from the visible list.
     PhrasePages pages;
     for (int page = 0; page < PageCount; ++page)
-        pages[page] = shownView() == TShownView::Page(page) ? ListBox->Items()
-                                                             : storeList(page)->Items();
+        pages[page] = shownView() == TShownView::Page(page) ? ListBox->Contents()
+                                                             : storeList(page)->Contents();
     return LoadedSettings{std::move(pages),
                           CheckBox1->isChecked(),
                           ColorDialog->CustomColors,

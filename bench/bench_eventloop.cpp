@@ -1,6 +1,6 @@
 // How long the window's event loop is blocked by each user action with 100,000 phrases per
-// page, the background save that follows included. A 1 ms heartbeat timer runs throughout; the
-// largest gap between two beats, less the beat itself, is the longest stall the user could feel.
+// page, the background save that follows included. The longest an event from outside waited for
+// the window's loop meanwhile is the longest stall the user could feel.
 #include "app/main.h"
 #include "bench/benchprogram.h"
 #include "phrases/input.h"
@@ -15,14 +15,19 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 #include <QUndoStack>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 // The page size of the run under way.
@@ -45,7 +50,7 @@ QByteArray settingsFile(const QString& tag)
 }
 
 struct Stall {
-    double worstMs = 0;  // longest gap between heartbeats, less the beat
+    double worstMs = 0;  // the longest a probe from outside waited for the window's loop
     double settleMs = 0; // until the save (or the reload) was done
     // The processor time the window's thread itself used in that gap: the rest of the gap it
     // waited, for the disk or for a processor other threads held.
@@ -77,39 +82,68 @@ private:
     double m_settle = 0;
 };
 
-// Runs `action` from inside the event loop and beats until `done` holds.
+// Runs `action` from inside the event loop and probes it until `done` holds. Another thread
+// writes the time into a pipe every quarter of a millisecond, and the window's loop reads it
+// through a socket notifier, as it reads the display's events: the longest a probe waited is
+// the longest an input event would have waited. (A timer cannot measure this: Qt rounds each
+// timer's wait up to the next millisecond, so any wake-up between two beats made the next
+// beat up to a millisecond late, and that was counted as a block.)
 Stall measure(const std::function<void()>& action, const std::function<bool()>& done)
 {
     QEventLoop loop;
-    QElapsedTimer clock, sinceBeat;
+    QElapsedTimer clock;
     double worst = 0, worstOwn = 0;
-    const auto threadMs = [] {
+    const auto nowMs = [](clockid_t id) {
         timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        clock_gettime(id, &t);
         return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
     };
-    double atBeat = threadMs();
-    QTimer beat;
-    beat.setInterval(1);
-    beat.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&beat, &QTimer::timeout, &loop, [&] {
-        const double gap = double(sinceBeat.nsecsElapsed()) / 1e6 - 1.0, now = threadMs();
-        if (gap > worst) {
-            worst = gap;
-            worstOwn = now - atBeat;
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        qFatal("no pipe");
+    std::atomic<bool> stop{false};
+    std::thread probe([&stop, out = pipe[1]] {
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        while (!stop.load(std::memory_order_relaxed)) {
+            next.tv_nsec += 250000;
+            if (next.tv_nsec >= 1000000000) {
+                next.tv_nsec -= 1000000000;
+                ++next.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            timespec sent{};
+            clock_gettime(CLOCK_MONOTONIC, &sent);
+            const double ms = double(sent.tv_sec) * 1e3 + double(sent.tv_nsec) / 1e6;
+            (void)::write(out, &ms, sizeof ms); // a full pipe drops a probe: the oldest waits on
         }
-        atBeat = now;
-        sinceBeat.restart();
+    });
+    double atProbe = nowMs(CLOCK_THREAD_CPUTIME_ID);
+    QSocketNotifier notifier(pipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
+        const double now = nowMs(CLOCK_MONOTONIC), own = nowMs(CLOCK_THREAD_CPUTIME_ID);
+        double sent[64];
+        ssize_t got;
+        while ((got = ::read(pipe[0], sent, sizeof sent)) > 0) {
+            for (ssize_t i = 0; i < got / ssize_t(sizeof(double)); ++i)
+                if (now - sent[i] > worst) {
+                    worst = now - sent[i];
+                    worstOwn = own - atProbe;
+                }
+        }
+        atProbe = own;
         if (done())
             loop.quit();
     });
     QTimer::singleShot(5, &loop, [&] { action(); });
     clock.start();
-    sinceBeat.start();
-    atBeat = threadMs();
-    beat.start();
     loop.exec();
-    return {std::max(0.0, worst), double(clock.nsecsElapsed()) / 1e6, worstOwn};
+    const double settle = double(clock.nsecsElapsed()) / 1e6;
+    stop = true;
+    probe.join();
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    return {worst, settle, worstOwn};
 }
 
 // One action's figures at one page size.

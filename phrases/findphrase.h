@@ -2,7 +2,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 // Where `text` stands in `items`: at `near` when it is there, else the occurrence nearest to
 // `near`, the earlier one on a tie; -1 when the list does not hold it. A phrase is found again by
@@ -33,8 +35,18 @@ inline bool SamePhraseList(const QStringList& a, const QStringList& b)
         return false;
     if (a.constData() == b.constData())
         return true;
-    for (qsizetype i = 0, n = a.size(); i < n; ++i)
-        if (!SamePhrase(a.at(i), b.at(i)))
-            return false;
+    // Lists that share every string hold the same bytes: compared a block at a time, and only
+    // a block that differs is compared phrase by phrase.
+    constexpr qsizetype Block = 256;
+    for (qsizetype from = 0, n = a.size(); from < n; from += Block) {
+        const qsizetype count = std::min(Block, n - from);
+        if (std::memcmp(static_cast<const void*>(a.constData() + from),
+                        static_cast<const void*>(b.constData() + from),
+                        size_t(count) * sizeof(QString)) == 0)
+            continue;
+        for (qsizetype i = from; i < from + count; ++i)
+            if (!SamePhrase(a.at(i), b.at(i)))
+                return false;
+    }
     return true;
 }

@@ -100,6 +100,7 @@ void TPhraseModel::Insert(int index, const QString& phrase)
     const auto at = std::lower_bound(m_rows.begin(), m_rows.end(), index);
     const int row = m_narrowed ? int(at - m_rows.begin()) : index;
     beginInsertRows({}, row, row);
+    forgetSource();
     m_items.insert(index, phrase);
     if (index <= m_folded.size())
         m_folded.insert(index, QString());
@@ -113,6 +114,7 @@ void TPhraseModel::Insert(int index, const QString& phrase)
 
 void TPhraseModel::Replace(int index, const QString& phrase)
 {
+    forgetSource();
     m_items[index] = phrase;
     if (index < m_folded.size())
         m_folded[index] = QString();
@@ -127,6 +129,7 @@ void TPhraseModel::Delete(int index)
     const int row = RowOf(index);
     if (row >= 0)
         beginRemoveRows({}, row, row);
+    forgetSource();
     m_items.removeAt(index);
     if (index < m_folded.size())
         m_folded.removeAt(index);
@@ -148,7 +151,10 @@ void TPhraseModel::Assign(const QStringList& items, const QStringList& folded)
     QStringList oldFolded =
         std::exchange(m_folded, folded.size() <= items.size() ? folded : QStringList());
     m_rows.clear(); // a narrowed list shows nothing until the new phrases were looked through
+    QStringList oldSource = std::exchange(m_source, items);
+    m_fromSource = true;
     endResetModel();
+    ReleaseInSlices(std::move(oldSource));
     ReleaseInSlices(std::move(oldItems));
     ReleaseInSlices(std::move(oldFolded));
     ownLater();
@@ -157,8 +163,20 @@ void TPhraseModel::Assign(const QStringList& items, const QStringList& folded)
 void TPhraseModel::Adopt(const QStringList& items)
 {
     QStringList old = std::exchange(m_items, items);
+    QStringList oldSource = std::exchange(m_source, items);
+    m_fromSource = true;
+    ReleaseInSlices(std::move(oldSource));
     ReleaseInSlices(std::move(old));
     ownLater();
+}
+
+void TPhraseModel::forgetSource()
+{
+    if (!m_fromSource)
+        return;
+    m_fromSource = false;
+    ReleaseInSlices(std::move(m_source));
+    m_source = QStringList();
 }
 
 // A list given from elsewhere shares its array with whoever gave it (the version it came from,

@@ -27,6 +27,9 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     const QStringList& Items() const { return m_items; }
+    // The same phrases as Items(); while unchanged since they were assigned, the very list they
+    // came from, which a comparison with that list (or a copy of it) finds equal at once.
+    const QStringList& Contents() const { return m_fromSource ? m_source : m_items; }
     // "先頭に空白 2 個、末尾に空白 1 個"; empty for a phrase without blanks at its ends.
     static QString BlanksDescription(const QString& phrase);
     // Indices are the phrases' places in the whole list; while the list is narrowed the rows
@@ -58,8 +61,11 @@ public:
 
 private:
     void ownLater();
+    void forgetSource();
 
     QStringList m_items;
+    QStringList m_source; // what m_items was assigned from, while unchanged since
+    bool m_fromSource = false;
     QStringList m_folded;
     bool m_narrowed = false;
     bool m_viewOnly = false;
@@ -77,6 +83,7 @@ public:
     int Count() const { return int(m_model->Items().size()); }
     QString At(int index) const;
     const QStringList& Items() const { return m_model->Items(); }
+    const QStringList& Contents() const { return m_model->Contents(); }
     void Append(const QString& phrase);
     void Insert(int index, const QString& phrase);
     void Replace(int index, const QString& phrase);

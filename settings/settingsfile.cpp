@@ -14,7 +14,7 @@
 
 namespace {
 // The phrases a version read from outside holds unchanged at either end of a page take the
-// strings of the version before it, which the window holds too: the window's comparisons of the
+// strings of the version before it (an unchanged page, its list), which the window holds too: the window's comparisons of the
 // two then find them equal without reading them, and the versions kept share their memory.
 void shareUnchanged(QStringList& next, const QStringList& previous)
 {
@@ -24,6 +24,10 @@ void shareUnchanged(QStringList& next, const QStringList& previous)
     qsizetype front = 0;
     for (; front < n && front < p && out[front] == in[front]; ++front)
         out[front] = in[front];
+    if (front == n && n == p) {
+        next = previous; // the whole page: its list too, which the window then finds equal at once
+        return;
+    }
     for (qsizetype back = 1;
          back <= n - front && back <= p - front && out[n - back] == in[p - back]; ++back)
         out[n - back] = in[p - back];

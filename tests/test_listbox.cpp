@@ -103,6 +103,8 @@ private slots:
     void clicksAndPlacesAsTheListView();
     void changesKeepTheRowsInStep();
     void aListGivenFromElsewhereBecomesItsOwn();
+    void contentsFollowEveryChange_data();
+    void contentsFollowEveryChange();
 };
 
 void TestListBox::keysAndScrollsAsTheListView_data()
@@ -291,6 +293,56 @@ void TestListBox::aListGivenFromElsewhereBecomesItsOwn()
     list.Delete(1);
     QCOMPARE(given, phrases(20000));
     QCOMPARE(same, phrases(20000));
+}
+
+void TestListBox::contentsFollowEveryChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("adopted");
+    for (const bool adopted : {false, true})
+        for (const char* change : {"append", "insert", "replace", "delete", "none"})
+            QTest::addRow("%s after %s", change, adopted ? "an adopt" : "an assign")
+                << QString::fromLatin1(change) << adopted;
+}
+
+void TestListBox::contentsFollowEveryChange()
+{
+    // The contents are the list given while nothing changed (so that comparing with it takes
+    // no walk), and the list's own phrases after any change: a change they missed would be
+    // saved and merged as never made.
+    QFETCH(QString, change);
+    QFETCH(bool, adopted);
+    const QStringList given = phrases(20000);
+    TListBox list(nullptr, RowHeight);
+    list.resize(200, 10 * RowHeight);
+    if (adopted) {
+        list.Assign(phrases(20000));
+        list.Adopt(given);
+    } else {
+        list.Assign(given);
+    }
+    QCOMPARE(list.Contents().constData(), given.constData());
+    // Taken as its own (off the window's thread) or not, the list says the same.
+    QTRY_VERIFY(list.Items().constData() != given.constData());
+    QCOMPARE(list.Contents().constData(), given.constData());
+
+    QStringList expected = given;
+    if (change == u"append") {
+        list.Append(QStringLiteral("new"));
+        expected.append(QStringLiteral("new"));
+    } else if (change == u"insert") {
+        list.Insert(3, QStringLiteral("new"));
+        expected.insert(3, QStringLiteral("new"));
+    } else if (change == u"replace") {
+        list.Replace(19999, QStringLiteral("new"));
+        expected[19999] = QStringLiteral("new");
+    } else if (change == u"delete") {
+        list.Delete(0);
+        expected.removeFirst();
+    }
+    QCOMPARE(list.Contents(), expected);
+    QCOMPARE(list.Contents(), list.Items());
+    QCOMPARE(given, phrases(20000));
 }
 
 QTEST_MAIN(TestListBox)

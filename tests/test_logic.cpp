@@ -35,6 +35,7 @@ private slots:
         QTest::newRow("own arrays and strings, equal") << "copies" << true;
         QTest::newRow("one phrase differs, the rest shared") << "edited" << false;
         QTest::newRow("a phrase of the same length differs") << "sameLength" << false;
+        QTest::newRow("the last phrase differs, the rest shared") << "lastEdited" << false;
         QTest::newRow("one phrase more") << "longer" << false;
         QTest::newRow("an empty phrase against a null one") << "nullEmpty" << true;
     }
@@ -57,6 +58,8 @@ private slots:
             b[500] = QStringLiteral("changed");
         if (how == u"sameLength")
             b[500] = QStringLiteral("phrase 5x0");
+        if (how == u"lastEdited")
+            b.last() = QStringLiteral("changed");
         if (how == u"longer")
             b << QStringLiteral("more");
         if (how == u"nullEmpty")

@@ -147,6 +147,35 @@ private slots:
         }
     }
 
+    // A page an outside version left as it was is the very list of the version before: the
+    // window, which holds that list, finds the two equal without walking them.
+    void outsideVersionKeepsAnUnchangedPage_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QByteArray>("more");
+        QTest::addColumn<bool>("sameList");
+        QTest::newRow("another key changed") << "A B" << QByteArray("StayOnTop=1\r\n") << true;
+        QTest::newRow("a phrase changed") << "A X" << QByteArray() << false;
+        QTest::newRow("a phrase added") << "A B C" << QByteArray() << false;
+    }
+
+    void outsideVersionKeepsAnUnchangedPage()
+    {
+        QFETCH(QString, after);
+        QFETCH(QByteArray, more);
+        QFETCH(bool, sameList);
+        load(fileWith("start"));
+        files.Put(Path, fileWith("A B"));
+        const std::optional<TSettingsVersion> first = file->Check().outside;
+        QVERIFY(first);
+        files.Put(Path, fileWith(after.toUtf8().constData(), more));
+        const std::optional<TSettingsVersion> second = file->Check().outside;
+        QVERIFY(second);
+        QCOMPARE(second->settings.pages[0], L(after.toUtf8().constData()));
+        QCOMPARE(second->settings.pages[0].constData() == first->settings.pages[0].constData(),
+                 sameList);
+    }
+
     void ownWritesFollowEachOther()
     {
         load(fileWith("A"));
