@@ -138,9 +138,11 @@ void TMainForm::createControls()
     ListBox1 = new TListBox(this, 12);
     ListBox1->setGeometry(72, 88, 28, 28);
     ListBox1->hide();
+    ListBox1->KeepShared(); // the pages kept aside are only ever assigned
     ListBox2 = new TListBox(this, 12);
     ListBox2->setGeometry(104, 88, 28, 28);
     ListBox2->hide();
+    ListBox2->KeepShared();
 
     ColorDialog = new TColorDialog;
     ColorBuffer = new TMemo(this);

@@ -37,6 +37,14 @@ const int Rounds = qEnvironmentVariableIntValue("TOLVAREN_BENCH_ROUNDS") > 0
                        ? qEnvironmentVariableIntValue("TOLVAREN_BENCH_ROUNDS")
                        : 11;
 
+// TOLVAREN_BENCH_TRACE: each wait over 0.4 ms and when it began (CLOCK_MONOTONIC ms), to set
+// beside a profile of the window's thread.
+const bool Trace = qEnvironmentVariableIsSet("TOLVAREN_BENCH_TRACE");
+// How often the window is probed, ms.
+constexpr double ProbeMs = 0.25;
+// How long the window is probed after an action is done, ms.
+constexpr double Aftermath = 20;
+
 QByteArray settingsFile(const QString& tag)
 {
     QByteArray out = "[Tolvaren]\r\nNameCount=" + QByteArray::number(PerPage) + "\r\n";
@@ -82,8 +90,8 @@ private:
     double m_settle = 0;
 };
 
-// Runs `action` from inside the event loop and probes it until `done` holds. Another thread
-// writes the time into a pipe every quarter of a millisecond, and the window's loop reads it
+// Runs `action` from inside the event loop and probes it until `done` holds, and a while after.
+// Another thread writes the time into a pipe every quarter of a millisecond, and the window's loop reads it
 // through a socket notifier, as it reads the display's events: the longest a probe waited is
 // the longest an input event would have waited. (A timer cannot measure this: Qt rounds each
 // timer's wait up to the next millisecond, so any wake-up between two beats made the next
@@ -92,7 +100,8 @@ Stall measure(const std::function<void()>& action, const std::function<bool()>& 
 {
     QEventLoop loop;
     QElapsedTimer clock;
-    double worst = 0, worstOwn = 0;
+    double worst = 0, worstOwn = 0, settle = -1;
+    bool acted = false;
     const auto nowMs = [](clockid_t id) {
         timespec t{};
         clock_gettime(id, &t);
@@ -106,7 +115,7 @@ Stall measure(const std::function<void()>& action, const std::function<bool()>& 
         timespec next{};
         clock_gettime(CLOCK_MONOTONIC, &next);
         while (!stop.load(std::memory_order_relaxed)) {
-            next.tv_nsec += 250000;
+            next.tv_nsec += long(ProbeMs * 1e6);
             if (next.tv_nsec >= 1000000000) {
                 next.tv_nsec -= 1000000000;
                 ++next.tv_sec;
@@ -122,23 +131,44 @@ Stall measure(const std::function<void()>& action, const std::function<bool()>& 
     QSocketNotifier notifier(pipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
         const double now = nowMs(CLOCK_MONOTONIC), own = nowMs(CLOCK_THREAD_CPUTIME_ID);
+        static double queuedBefore = 0;
+        double queued = 0; // ms the thread waited for a processor, so far
+        if (Trace) {
+            if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+                unsigned long long ran = 0, waited = 0;
+                if (std::fscanf(f, "%llu %llu", &ran, &waited) == 2)
+                    queued = double(waited) / 1e6;
+                std::fclose(f);
+            }
+        }
         double sent[64];
         ssize_t got;
         while ((got = ::read(pipe[0], sent, sizeof sent)) > 0) {
-            for (ssize_t i = 0; i < got / ssize_t(sizeof(double)); ++i)
+            for (ssize_t i = 0; i < got / ssize_t(sizeof(double)); ++i) {
+                if (Trace && now - sent[i] > 0.4)
+                    std::fprintf(stderr, "waited %.2f ms from %.3f, ran %.2f, queued %.2f\n",
+                                 now - sent[i], sent[i], own - atProbe, queued - queuedBefore);
                 if (now - sent[i] > worst) {
                     worst = now - sent[i];
                     worstOwn = own - atProbe;
                 }
+            }
         }
         atProbe = own;
-        if (done())
+        queuedBefore = queued;
+        // What the action set off once it is done (the list painted, its old strings freed) is
+        // the action's too: probed for a while longer.
+        if (settle < 0 && acted && done())
+            settle = double(clock.nsecsElapsed()) / 1e6;
+        if (settle >= 0 && double(clock.nsecsElapsed()) / 1e6 - settle >= Aftermath)
             loop.quit();
     });
-    QTimer::singleShot(5, &loop, [&] { action(); });
+    QTimer::singleShot(5, &loop, [&] {
+        action();
+        acted = true;
+    });
     clock.start();
     loop.exec();
-    const double settle = double(clock.nsecsElapsed()) / 1e6;
     stop = true;
     probe.join();
     ::close(pipe[0]);
@@ -391,31 +421,42 @@ int main(int argc, char* argv[])
     for (int n : sizes)
         runs.push_back(runAt(n));
 
+    // A block shorter than the probe's interval is not told apart from none: in a ratio, a
+    // median under it counts as the interval.
+    const auto ratio = [](double big, double small) {
+        return QString::number(std::max(big, ProbeMs) / std::max(small, ProbeMs), 'f', 2);
+    };
     QTextStream out(stdout);
     out << "| action |";
     for (int n : sizes)
         out << " " << n << ": median ms | " << n << ": worst ms |";
     if (sizes.size() > 1)
         out << " median " << sizes.back() << " / " << sizes.front() << " |";
-    out << " until saved at " << sizes.back() << ", worst ms | " << sizes.back()
-        << ": the window's own work in the block, median ms |\n|---|";
-    for (size_t i = 0; i < sizes.size() * 2 + (sizes.size() > 1 ? 1 : 0) + 2; ++i)
+    out << " until saved at " << sizes.back() << ", worst ms |";
+    for (int n : sizes)
+        out << " " << n << ": the window's own work in the block, median ms |";
+    if (sizes.size() > 1)
+        out << " own work " << sizes.back() << " / " << sizes.front() << " |";
+    out << "\n|---|";
+    for (size_t i = 0; i < sizes.size() * 3 + (sizes.size() > 1 ? 2 : 0) + 1; ++i)
         out << "---|";
     out << "\n";
     for (size_t r = 0; r < runs.front().size(); ++r) {
-        out << "| " << runs.front()[r].name << " |";
+        const Row& first = runs.front()[r];
+        const Row& last = runs.back()[r];
+        out << "| " << first.name << " |";
         for (const auto& run : runs)
             out << " " << QString::number(run[r].rounds.Median(), 'f', 2) << " | "
                 << QString::number(run[r].rounds.Worst(), 'f', 2) << " |";
         if (sizes.size() > 1)
-            out << " "
-                << QString::number(runs.back()[r].rounds.Median() /
-                                       std::max(0.01, runs.front()[r].rounds.Median()),
-                                   'f', 2)
-                << " |";
-        const Row& last = runs.back()[r];
+            out << " " << ratio(last.rounds.Median(), first.rounds.Median()) << " |";
         out << " " << (last.settles ? QString::number(last.rounds.Settle(), 'f', 0) : "-")
-            << " | " << QString::number(last.rounds.MedianOwn(), 'f', 2) << " |\n";
+            << " |";
+        for (const auto& run : runs)
+            out << " " << QString::number(run[r].rounds.MedianOwn(), 'f', 2) << " |";
+        if (sizes.size() > 1)
+            out << " " << ratio(last.rounds.MedianOwn(), first.rounds.MedianOwn()) << " |";
+        out << "\n";
     }
     return 0;
 }

@@ -186,7 +186,7 @@ void TPhraseModel::forgetSource()
 void TPhraseModel::ownLater()
 {
     static constexpr qsizetype CopiedHereBelow = 4096; // well under a millisecond
-    if (m_items.size() < CopiedHereBelow || m_items.isDetached())
+    if (m_keepShared || m_items.size() < CopiedHereBelow || m_items.isDetached())
         return;
     QThreadPool::globalInstance()->start([self = QPointer<TPhraseModel>(this), shared = m_items] {
         YieldToTheWindow();

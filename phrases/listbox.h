@@ -42,6 +42,9 @@ public:
     // list then shares its strings with the version they came from, which later comparisons
     // with it find equal without reading them.
     void Adopt(const QStringList& items);
+    // For a list that is only ever assigned, never changed in place (a page kept aside): it goes
+    // on sharing the array it was given instead of taking its own.
+    void KeepShared() { m_keepShared = true; }
 
     // Shows only the phrases at `rows` (ascending), or every phrase again.
     void Narrow(std::vector<int> rows);
@@ -66,6 +69,7 @@ private:
     QStringList m_items;
     QStringList m_source; // what m_items was assigned from, while unchanged since
     bool m_fromSource = false;
+    bool m_keepShared = false;
     QStringList m_folded;
     bool m_narrowed = false;
     bool m_viewOnly = false;
@@ -95,6 +99,7 @@ public:
     void Assign(const TListBox& source);
     // Takes a list that holds the same phrases in the same order (see TPhraseModel::Adopt).
     void Adopt(const QStringList& items) { m_model->Adopt(items); }
+    void KeepShared() { m_model->KeepShared(); }
     // Takes new contents that came from elsewhere (the settings file changed outside): the
     // selected phrase stays selected where the list still holds it, and the top row stays.
     void AssignKeepingPlace(const QStringList& items);

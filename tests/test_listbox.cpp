@@ -8,6 +8,7 @@
 #include <QStringListModel>
 #include <QStyledItemDelegate>
 #include <QTest>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -103,6 +104,7 @@ private slots:
     void clicksAndPlacesAsTheListView();
     void changesKeepTheRowsInStep();
     void aListGivenFromElsewhereBecomesItsOwn();
+    void aListKeptAsideSharesWhatItIsGiven();
     void contentsFollowEveryChange_data();
     void contentsFollowEveryChange();
 };
@@ -293,6 +295,22 @@ void TestListBox::aListGivenFromElsewhereBecomesItsOwn()
     list.Delete(1);
     QCOMPARE(given, phrases(20000));
     QCOMPARE(same, phrases(20000));
+}
+
+void TestListBox::aListKeptAsideSharesWhatItIsGiven()
+{
+    // A page kept aside is only ever assigned: it takes no copy of its own, which would hold a
+    // second array of every page's phrases.
+    const QStringList given = phrases(20000);
+    TListBox aside(nullptr, RowHeight), shown(nullptr, RowHeight);
+    aside.KeepShared();
+    aside.Assign(given);
+    shown.Assign(given);
+    QTRY_VERIFY(shown.Items().constData() != given.constData());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    QCOMPARE(aside.Items().constData(), given.constData());
+    QCOMPARE(aside.Items(), shown.Items());
 }
 
 void TestListBox::contentsFollowEveryChange_data()
