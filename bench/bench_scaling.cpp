@@ -137,10 +137,12 @@ int main(int argc, char* argv[])
     };
 
     // Memory: the peak after the load, and after 12 versions written by another program, each
-    // with every phrase changed, read back and shown.
+    // with every phrase changed, read back and shown; then over 12 more, each renamed in as soon
+    // as the one before was read.
     out << "| phrases per page | peak RSS after the load MiB | after 12 outside changes MiB | "
-           "ratio | malloc after the load MiB | after 12 outside changes MiB | ratio |\n"
-           "|---|---|---|---|---|---|---|\n";
+           "ratio | malloc after the load MiB | after 12 outside changes MiB | ratio | "
+           "peak RSS over 12 more back to back MiB | ratio to the load's |\n"
+           "|---|---|---|---|---|---|---|---|---|\n";
     for (int n : sizes) {
         const QString path = SettingsFilePath();
         {
@@ -152,7 +154,7 @@ int main(int argc, char* argv[])
         // The other program's versions are written before the window starts: their making is
         // that program's memory, not the window's.
         std::vector<QString> versions;
-        for (int round = 0; round < 12; ++round) {
+        for (int round = 0; round < 24; ++round) {
             versions.push_back(path + QStringLiteral(".other%1").arg(round));
             QFile file(versions.back());
             file.open(QIODevice::WriteOnly);
@@ -167,19 +169,36 @@ int main(int argc, char* argv[])
                          [&] { ++reloads; });
         settle();
         const long peakLoad = PeakKiB(), heapLoad = HeapKiB();
-        for (const QString& next : versions) {
+        // Each version shown, and what it set off done, before the next comes (a sync tool's
+        // versions come seconds apart).
+        for (int round = 0; round < 12; ++round) {
+            const QString shown = QStringLiteral("outside %1 ").arg(round);
+            ::rename(QFile::encodeName(versions[round]).constData(),
+                     QFile::encodeName(path).constData());
+            waitFor([&] {
+                return form->ListBox->Count() > 0 && form->ListBox->At(0).startsWith(shown);
+            });
+            settle();
+        }
+        const long peakAfter = PeakKiB(), heapAfter = HeapKiB();
+        // Then 12 back to back: each renamed in as soon as the store has read the one before.
+        ResetPeak();
+        for (int round = 12; round < 24; ++round) {
             const int before = reloads;
-            ::rename(QFile::encodeName(next).constData(), QFile::encodeName(path).constData());
+            ::rename(QFile::encodeName(versions[round]).constData(),
+                     QFile::encodeName(path).constData());
             waitFor([&] { return reloads > before; });
         }
         settle();
-        const long peakAfter = PeakKiB(), heapAfter = HeapKiB();
+        const long peakBurst = PeakKiB();
         out << "| " << n << " | " << QString::number(peakLoad / 1024.0, 'f', 1) << " | "
             << QString::number(peakAfter / 1024.0, 'f', 1) << " | "
             << QString::number(double(peakAfter) / double(peakLoad), 'f', 2) << " | "
             << QString::number(heapLoad / 1024.0, 'f', 1) << " | "
             << QString::number(heapAfter / 1024.0, 'f', 1) << " | "
-            << QString::number(double(heapAfter) / double(heapLoad), 'f', 2) << " |\n";
+            << QString::number(double(heapAfter) / double(heapLoad), 'f', 2) << " | "
+            << QString::number(peakBurst / 1024.0, 'f', 1) << " | "
+            << QString::number(double(peakBurst) / double(peakLoad), 'f', 2) << " |\n";
         out.flush();
         form.reset();
     }
