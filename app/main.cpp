@@ -5,6 +5,7 @@
 #include "phrases/listbox.h"
 #include "settings/location.h"
 #include "settings/store.h"
+#include "system/background.h"
 #include "system/fonts.h"
 #include "system/windowtiling.h"
 #include "system/x11paste.h"
@@ -44,6 +45,7 @@ bool onWayland()
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent)
 {
+    TheWindowIsThisThread();
     installAccessibleFactory();
     MainForm = this;
     setObjectName(QStringLiteral("MainForm"));

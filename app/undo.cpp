@@ -1,6 +1,7 @@
 // Undo and redo of every change of the phrase lists: add, edit, delete and move, on either page.
 #include "app/main.h"
 
+#include "phrases/findphrase.h"
 #include "phrases/listbox.h"
 #include "settings/merge.h"
 #include "widgets/errors.h"
@@ -46,10 +47,13 @@ void TMainForm::followPagesInUndo(const LoadedSettings& before,
     for (int page = 0; page < PageCount; ++page) {
         const QStringList& old = before.pages[page];
         const QStringList& now = outcome.show.pages[page];
-        // Found on the merge's thread where it could be; else (the close) here.
-        const std::vector<int> samePhrase = outcome.samePhrases ? (*outcome.samePhrases)[page]
-                                            : old != now        ? SamePhrases(old, now)
-                                                                : std::vector<int>();
+        // Found on the merge's thread where it could be; else (the close) here. Not copied: a
+        // page's worth of places.
+        std::vector<int> foundHere;
+        if (!outcome.samePhrases && !SamePhraseList(old, now))
+            foundHere = SamePhrases(old, now);
+        const std::vector<int>& samePhrase =
+            outcome.samePhrases ? (*outcome.samePhrases)[page] : foundHere;
         if (samePhrase.empty())
             continue;
         // The stack hands out its steps as const; they are ours, and only their places move.

@@ -1,5 +1,6 @@
 #include "settings/inifile.h"
 
+#include "system/background.h"
 #include "system/error.h"
 #include "system/intconv.h"
 #include "system/textline.h"
@@ -445,6 +446,7 @@ void TIniFile::parse(QByteArray bytes, bool validUtf8)
             }
         }
         ++m_physicalLines;
+        GiveWayToTheWindow();
         const Kind kind = classify(lineText);
         const bool passive =
             kind == Kind::Blank || kind == Kind::Comment || (kind == Kind::Key && current < 0);
@@ -486,6 +488,7 @@ void TIniFile::parse(QByteArray bytes, bool validUtf8)
     for (size_t k = 0; k < keyLines.size(); ++k) {
         if (k + Ahead < keyLines.size())
             __builtin_prefetch(&m_slots[keyLines[k + Ahead].hash & (m_slots.size() - 1)]);
+        GiveWayToTheWindow();
         Line& key = m_lines[size_t(keyLines[k].line)];
         const QByteArrayView lineText = text(key);
         key.indexed =
@@ -578,6 +581,7 @@ QStringList TIniFile::ReadNumbered(const QString& section, const QString& prefix
     const qsizetype stem = key.size();
     key.resize(stem + 12); // room for the digits of any int
     for (int i = 1; i <= count; ++i) {
+        GiveWayToTheWindow();
         char digits[12];
         char* first = digits + sizeof digits;
         for (int n = i; n > 0; n /= 10)
@@ -723,6 +727,7 @@ QByteArray TIniFile::ToBytes() const
         runEnd = -1;
     };
     for (int i = 0; i < m_originalLines; ++i) {
+        GiveWayToTheWindow();
         const Line& line = m_lines[size_t(i)];
         const int s = insertAfter[size_t(i)];
         if (!line.removed && line.owned < 0 && !(s >= 0 && line.eol == NoEol)) {

@@ -1,5 +1,6 @@
 #include "settings/merge.h"
 
+#include "system/background.h"
 #include <QHash>
 
 #include <algorithm>
@@ -25,6 +26,7 @@ struct Occurrences {
     {
         head.reserve(to - from);
         for (int i = to - 1; i >= from; --i) {
+            GiveWayToTheWindow();
             int& first = head[QStringView(list.at(i))];
             next[size_t(i)] = first - 1;
             first = i + 1; // stored one up: a new entry starts at 0, "none"
@@ -82,6 +84,7 @@ Matching match(const QStringList& base, const QStringList& other)
     // Most changes touch a few phrases: the common start and end are kept as they are.
     int prefix = 0;
     while (prefix < nb && prefix < no && base.at(prefix) == other.at(prefix)) {
+        GiveWayToTheWindow();
         pair(prefix, prefix);
         ++prefix;
     }
@@ -97,6 +100,7 @@ Matching match(const QStringList& base, const QStringList& other)
     Occurrences occurrences(other, prefix, no - suffix);
     std::vector<int> pairedBase, pairedOther;
     for (int b = prefix; b < nb - suffix; ++b) {
+        GiveWayToTheWindow();
         const int o = occurrences.Take(base.at(b));
         if (o < 0)
             continue;
@@ -284,6 +288,7 @@ QStringList MergePhrases(const QStringList& base, const QStringList& mine,
     std::vector<Kind> kind(size_t(mine.size()), New);
     std::vector<int> node(size_t(mine.size()), -1);
     for (int i = 0; i < int(mine.size()); ++i) {
+        GiveWayToTheWindow();
         int t = -1;
         if (const int b = M.otherFrom[size_t(i)]; b >= 0) { // the base's phrase, kept or moved
             t = T.baseTo[size_t(b)];
@@ -311,6 +316,7 @@ QStringList MergePhrases(const QStringList& base, const QStringList& mine,
 
     // Then in the window's order, each phrase placed after its neighbour once that one stands.
     for (int i = 0; i < int(mine.size()); ++i) {
+        GiveWayToTheWindow();
         const int neighbour = i == 0 ? Ring::Head : node[size_t(i) - 1];
         switch (kind[size_t(i)]) {
         case Gone:

@@ -86,13 +86,18 @@ void TMergeQueue::runNext()
             TSettingsSync::Outcome outcome =
                 job.version ? TSettingsSync::Merge(base, mine, job.version->settings)
                             : TSettingsSync::MergeCopy(mine, *job.copy);
-            if (follow) {
-                std::array<std::vector<int>, PageCount> same;
-                for (int page = 0; page < PageCount; ++page)
-                    if (!SamePhraseList(mine.pages[page], outcome.show.pages[page]))
-                        same[page] = SamePhrases(mine.pages[page], outcome.show.pages[page]);
-                outcome.samePhrases = std::move(same);
+            std::array<std::vector<int>, PageCount> same;
+            for (int page = 0; page < PageCount; ++page) {
+                QStringList& shown = outcome.show.pages[page];
+                // A page the merge left as the window holds it is handed back as the window's
+                // own array: the window then knows it unchanged without a walk of its own.
+                if (SamePhraseList(mine.pages[page], shown))
+                    shown = mine.pages[page];
+                else if (follow)
+                    same[page] = SamePhrases(mine.pages[page], shown);
             }
+            if (follow)
+                outcome.samePhrases = std::move(same);
             QMetaObject::invokeMethod(this, [this, ticket, outcome] { done(ticket, outcome); });
         });
     }

@@ -3,6 +3,7 @@
 #include "phrases/findphrase.h"
 #include "settings/inifile.h"
 #include "settings/location.h"
+#include "system/background.h"
 #include "system/intconv.h"
 
 #include <algorithm>
@@ -36,6 +37,7 @@ void writePhrases(TIniFile& ini, const QString& countKey, const QString& prefix,
     QString key, value;
     const qsizetype kept = previous ? std::min(previous->size(), phrases.size()) : 0;
     for (qsizetype i = 0; i < phrases.size(); ++i) {
+        GiveWayToTheWindow();
         if (i < kept && SamePhrase(phrases.at(i), previous->at(i)))
             continue;
         value.clear();

@@ -33,8 +33,15 @@ public:
             // written, with the window's base) until the window changes one: then its thread
             // would copy the whole array. A copy made here, on the store's thread, leaves the
             // window's arrays its own again.
-            for (QStringList& page : request->settings.pages)
-                page = QStringList(page.cbegin(), page.cend());
+            for (QStringList& page : request->settings.pages) {
+                QStringList own;
+                own.reserve(page.size());
+                for (const QString& phrase : std::as_const(page)) {
+                    own.append(phrase);
+                    GiveWayToTheWindow();
+                }
+                page = std::move(own);
+            }
             result = m_store->m_file.Save(*request);
         }
         switch (result.outcome) {

@@ -1,7 +1,9 @@
 #include "system/durablefile.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include "system/background.h"
 #include "system/error.h"
 
 #include <QDir>
@@ -20,6 +22,8 @@
 #include <unistd.h>
 
 namespace {
+// The most one read asks for: see ReadFileWhole.
+constexpr size_t ReadPiece = 256 * 1024;
 TFileIdentity identityOf(const struct stat& st)
 {
     return TFileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
@@ -40,7 +44,8 @@ bool writeAll(int fd, const QByteArray& bytes)
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
+        const ssize_t n = ::write(fd, p, std::min(size_t(left), ReadPiece));
+        GiveWayToTheWindow(GiveWayPerPiece);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -281,7 +286,10 @@ TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* 
             into = probe;
             room = sizeof probe;
         }
-        const ssize_t n = ::read(fd, into, room);
+        // A piece at a time: a large file is read on a background thread, which gives way
+        // to the window's between the pieces.
+        const ssize_t n = ::read(fd, into, std::min(room, ReadPiece));
+        GiveWayToTheWindow(GiveWayPerPiece);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -305,9 +313,21 @@ TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* 
 
 QByteArray Sha1Of(QByteArrayView bytes)
 {
+    // A piece at a time, as the file is read.
     QByteArray digest(SHA_DIGEST_LENGTH, Qt::Uninitialized);
-    SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), size_t(bytes.size()),
-         reinterpret_cast<unsigned char*>(digest.data()));
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    bool done = context && EVP_DigestInit_ex(context, EVP_sha1(), nullptr) == 1;
+    for (qsizetype at = 0; done && at < bytes.size(); at += qsizetype(ReadPiece)) {
+        done = EVP_DigestUpdate(context, bytes.data() + at,
+                                std::min(size_t(bytes.size() - at), ReadPiece)) == 1;
+        GiveWayToTheWindow(GiveWayPerPiece);
+    }
+    done = done && EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char*>(digest.data()),
+                                      nullptr) == 1;
+    EVP_MD_CTX_free(context);
+    if (!done) // out of memory in the library: the one-call form needs none
+        SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), size_t(bytes.size()),
+             reinterpret_cast<unsigned char*>(digest.data()));
     return digest;
 }
 

@@ -16,6 +16,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+#include <fstream>
+#include <string>
+
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -137,6 +142,8 @@ private slots:
     void sizeImposed_data();
     void sizeImposed();
     void backgroundThreadGivesWay();
+    void backgroundThreadStepsAside_data();
+    void backgroundThreadStepsAside();
     void clientPutAtFramePlace_data();
     void clientPutAtFramePlace();
 
@@ -480,6 +487,86 @@ void TestLogic::backgroundThreadGivesWay()
     after = getpriority(PRIO_PROCESS, 0);
     QCOMPARE(inside, std::max(before, 10));
     QCOMPARE(after, before);
+}
+
+namespace {
+// How often the calling thread has slept so far.
+long sleepsSoFar()
+{
+    std::ifstream status("/proc/thread-self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+qint64 threadTimeNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Works for 5 ms of the calling thread's own time, giving way all along: how often it slept.
+long workGivingWay()
+{
+    const long before = sleepsSoFar();
+    for (const qint64 until = threadTimeNs() + 5000000; threadTimeNs() < until;)
+        GiveWayToTheWindow();
+    return sleepsSoFar() - before;
+}
+} // namespace
+
+// Where the window's thread waits for the processor a background thread holds, that thread
+// steps off it; where the window's thread sleeps, or is the one at work, the work goes on.
+void TestLogic::backgroundThreadStepsAside_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<bool>("stepsAside");
+    QTest::newRow("window waits for the processor") << "waits" << true;
+    QTest::newRow("window asleep") << "sleeps" << false;
+    QTest::newRow("the window's own work") << "works" << false;
+}
+
+void TestLogic::backgroundThreadStepsAside()
+{
+    QFETCH(QString, window);
+    QFETCH(bool, stepsAside);
+    // One processor for both (a thread started here inherits it): while the window's thread
+    // wants to run there, it waits for the worker's.
+    cpu_set_t allowed;
+    QCOMPARE(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    const auto restore = qScopeGuard([&] { sched_setaffinity(0, sizeof allowed, &allowed); });
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
+    TheWindowIsThisThread();
+
+    long slept = -1;
+    if (window == QLatin1String("works")) {
+        slept = workGivingWay();
+    } else {
+        std::atomic<bool> done{false};
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            YieldToTheWindow();
+            slept = workGivingWay();
+            done = true;
+        }));
+        worker->start();
+        if (window == QLatin1String("waits")) {
+            QDeadlineTimer deadline(10000);
+            while (!done && !deadline.hasExpired()) {
+            } // ready to run all along
+        }
+        QVERIFY(worker->wait(10000));
+    }
+    QVERIFY(slept >= 0);
+    QCOMPARE(slept > 0, stepsAside);
 }
 
 void TestLogic::dropRow_data()

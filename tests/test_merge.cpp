@@ -1,6 +1,7 @@
 // The merge of the user's unsaved changes with a version of the settings file changed outside,
 // and the union with a conflict copy whose base is unknown.
 #include "settings/merge.h"
+#include "settings/mergequeue.h"
 #include "settings/sync.h"
 
 #include <QRandomGenerator>
@@ -201,6 +202,25 @@ private slots:
         QCOMPARE(sync.Base().pages[0], L("A X Y"));
         sync.Saved({pages("A X N Y", ""), 2});
         QCOMPARE(sync.Base().pages[0], L("A X N Y"));
+    }
+
+    // A page the merge leaves as the window holds it comes back as the window's own array, even
+    // where the version read from outside holds it in strings of its own: the window then
+    // takes it as unchanged without comparing a page of phrases on its thread.
+    void mergeHandsBackAnUnchangedPage()
+    {
+        const LoadedSettings mine = pages("A B N", "P Q");
+        std::optional<TSettingsSync::Outcome> shown;
+        TMergeQueue queue([&] { return mine; },
+                          [&](const TMergeQueue::Job&, const TSettingsSync::Outcome& outcome) {
+                              shown = outcome;
+                          });
+        queue.Sync().Reset(pages("A B", "P Q"), 0);
+        queue.Incorporate({pages("A B C", "P Q"), 1}); // its strings are its own
+        QTRY_VERIFY(shown.has_value());
+        QCOMPARE(shown->show.pages[0], L("A B N C"));
+        QCOMPARE(shown->show.pages[1], mine.pages[1]);
+        QVERIFY(shown->show.pages[1].constData() == mine.pages[1].constData());
     }
 
     void syncMergesConflictCopies()
