@@ -507,6 +507,16 @@ qint64 threadTimeNs()
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// The state letter of one of this process's threads (R running or ready, S asleep, ...).
+char stateOf(long thread)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
+}
+
 // Works for 5 ms of the calling thread's own time, giving way all along: how often it slept.
 long workGivingWay()
 {
@@ -552,8 +562,14 @@ void TestLogic::backgroundThreadStepsAside()
         slept = workGivingWay();
     } else {
         std::atomic<bool> done{false};
+        const long windowThread = long(syscall(SYS_gettid));
         std::unique_ptr<QThread> worker(QThread::create([&] {
             YieldToTheWindow();
+            // Asleep means asleep in the wait below, not on its way there.
+            QDeadlineTimer asleep(10000);
+            while (window == QLatin1String("sleeps") && stateOf(windowThread) != 'S' &&
+                   !asleep.hasExpired())
+                QThread::yieldCurrentThread();
             slept = workGivingWay();
             done = true;
         }));
