@@ -28,6 +28,11 @@ constexpr std::uint64_t BackgroundSliceNs = 300 * 1000;
 constexpr std::int64_t LookEveryNs = 250 * 1000;
 constexpr std::int64_t StepAsideNs = 200 * 1000;
 constexpr int StepAsideAtMost = 10;
+// At most this much of each period is given away: on a machine that other programs keep busy,
+// the window's thread may wait for this processor however often this thread steps off it, and
+// the work must still end.
+constexpr std::int64_t PeriodNs = 20 * 1000 * 1000;
+constexpr std::int64_t GivenPerPeriodNs = 4 * 1000 * 1000;
 
 // /proc/self/task/<window's thread>/stat, open once; -1 where there is none.
 std::atomic<int> windowStat{-1};
@@ -119,9 +124,16 @@ void GiveWayToTheWindow(unsigned steps)
         nextLook = INT64_MAX; // the window's own work, where it runs the same code
         return;
     }
-    for (int i = 0; i < StepAsideAtMost && windowQueuedHere(); ++i) {
+    thread_local std::int64_t periodStart = 0, given = 0;
+    if (t - periodStart >= PeriodNs) {
+        periodStart = t;
+        given = 0;
+    }
+    for (int i = 0; i < StepAsideAtMost && given < GivenPerPeriodNs && windowQueuedHere(); ++i) {
         const timespec pause{0, StepAsideNs};
+        const std::int64_t before = now();
         ::nanosleep(&pause, nullptr);
+        given += now() - before;
     }
     nextLook = now() + LookEveryNs;
 }

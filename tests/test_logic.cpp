@@ -517,13 +517,37 @@ char stateOf(long thread)
     return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : '?';
 }
 
-// Works for 5 ms of the calling thread's own time, giving way all along: how often it slept.
-long workGivingWay()
+// Nanoseconds the calling thread has waited for a processor so far.
+qint64 queuedSoFar()
+{
+    std::ifstream stat("/proc/thread-self/schedstat");
+    qint64 ran = 0, queued = -1;
+    stat >> ran >> queued;
+    return queued;
+}
+
+qint64 nowNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+struct GivenWay {
+    long sleeps = -1;
+    double asleep = 0; // the share of the time spent that the thread slept
+};
+
+// Works for 5 ms of the calling thread's own time, giving way all along.
+GivenWay workGivingWay()
 {
     const long before = sleepsSoFar();
+    const qint64 start = nowNs(), ran = threadTimeNs(), queued = queuedSoFar();
     for (const qint64 until = threadTimeNs() + 5000000; threadTimeNs() < until;)
         GiveWayToTheWindow();
-    return sleepsSoFar() - before;
+    const qint64 spent = nowNs() - start;
+    const qint64 slept = spent - (threadTimeNs() - ran) - (queuedSoFar() - queued);
+    return {sleepsSoFar() - before, double(slept) / double(spent)};
 }
 } // namespace
 
@@ -557,9 +581,9 @@ void TestLogic::backgroundThreadStepsAside()
     QCOMPARE(sched_setaffinity(0, sizeof one, &one), 0);
     TheWindowIsThisThread();
 
-    long slept = -1;
+    GivenWay given;
     if (window == QLatin1String("works")) {
-        slept = workGivingWay();
+        given = workGivingWay();
     } else {
         std::atomic<bool> done{false};
         const long windowThread = long(syscall(SYS_gettid));
@@ -570,7 +594,7 @@ void TestLogic::backgroundThreadStepsAside()
             while (window == QLatin1String("sleeps") && stateOf(windowThread) != 'S' &&
                    !asleep.hasExpired())
                 QThread::yieldCurrentThread();
-            slept = workGivingWay();
+            given = workGivingWay();
             done = true;
         }));
         worker->start();
@@ -581,8 +605,10 @@ void TestLogic::backgroundThreadStepsAside()
         }
         QVERIFY(worker->wait(10000));
     }
-    QVERIFY(slept >= 0);
-    QCOMPARE(slept > 0, stepsAside);
+    QVERIFY(given.sleeps >= 0);
+    QCOMPARE(given.sleeps > 0, stepsAside);
+    // A window that always waits for the processor still leaves the work most of its time.
+    QVERIFY2(given.asleep <= 0.3, qPrintable(QString::number(given.asleep)));
 }
 
 void TestLogic::dropRow_data()
