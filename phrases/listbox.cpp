@@ -425,7 +425,7 @@ void TListBox::runFind()
 {
     // A slice short enough that the window answers between slices; a few hundred phrases take
     // one slice, so a short page is narrowed before the next paint.
-    static constexpr std::chrono::microseconds Slice{500};
+    static constexpr std::chrono::microseconds Slice{350};
     if (!m_scan.Run(m_model->Items(), m_model->Folded(), QDeadlineTimer(Slice))) {
         m_findTimer->start(0);
         return;
