@@ -35,6 +35,7 @@ class TStagingEdit;
 class TStatusNote;
 class TPopupMenu;
 class TX11Paster;
+class TPortalKeyboard;
 class TSettingsStore;
 class QUndoStack;
 struct TSaveRequest;
@@ -196,6 +197,8 @@ private:
     // `text` there (or, where no window can be reached, offers it to a middle-click).
     // Returns what the copy's note says of it (empty for nothing).
     QString pasteAfterCopy(const QString& text);
+    QString pasteThroughPortal(const QString& text);
+    QString middleClickNote();
     // The popup menu at the phrase with the focus, on its first item.
     void openMenuAtFocus();
     void createKeyboard();
@@ -296,6 +299,9 @@ private:
     TSettingsStore* m_store = nullptr;
     std::unique_ptr<TX11Paster> m_paster; // made on the first paste, where X11 is
     bool m_toldMiddleClick = false;
+    // The desktop's keyboard for windows on Wayland itself: asked for at the first paste there.
+    TPortalKeyboard* m_portalKeyboard = nullptr;
+    bool m_portalRefused = false; // asked once per run: a refusal stands
     QTimer* m_saveTimer = nullptr;     // gathers the changes of one event into one save
     QTimer* m_geometryTimer = nullptr; // waits for a move or resize to settle
     QRect m_lastStoredGeometry;

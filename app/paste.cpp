@@ -2,13 +2,20 @@
 // the copied text is pasted there; where no window can be reached, a middle-click pastes it.
 #include "app/main.h"
 
+
+#include "system/portalkeyboard.h"
 #include "system/x11paste.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <utility>
+
+namespace {
+constexpr quint32 ShiftL = 0xffe1, Insert = 0xff63; // X keysyms
+} // namespace
 
 void TMainForm::createPasteOption()
 {
@@ -28,15 +35,25 @@ void TMainForm::copyDone(const QString& text)
     confirmCopy(text, tail);
 }
 
+QString TMainForm::middleClickNote()
+{
+    return std::exchange(m_toldMiddleClick, true)
+               ? QString()
+               : QStringLiteral("。貼り付け先が分からないため、中クリックで貼り付けてください");
+}
+
 QString TMainForm::pasteAfterCopy(const QString& text)
 {
+    // From a window on Wayland itself, in a Wayland session: the desktop's own keyboard
+    // reaches it, once the compositor has handed it the keys back.
+    if (m_paster && m_paster->CameFromElsewhere() && !m_portalRefused &&
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return pasteThroughPortal(text);
     if (!m_paster || !m_paster->Previous()) {
-        // No window to give the keys back to (a program running on Wayland itself, or none
-        // known): never guess. A middle-click pastes the text there; said once, with the copy.
+        // No window to give the keys back to (none known, or the desktop's keyboard refused):
+        // never guess. A middle-click pastes the text there; said once, with the copy.
         QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
-        return std::exchange(m_toldMiddleClick, true)
-                   ? QString()
-                   : QStringLiteral("。貼り付け先が分からないため、中クリックで貼り付けてください");
+        return middleClickNote();
     }
     m_paster->Paste(
         [text](bool terminal) {
@@ -48,5 +65,32 @@ QString TMainForm::pasteAfterCopy(const QString& text)
             if (!sent)
                 showNote(QStringLiteral("貼り付けできませんでした (コピーは済んでいます)"));
         });
+    return {};
+}
+
+QString TMainForm::pasteThroughPortal(const QString& text)
+{
+    // Shift+Insert, which a browser pastes the clipboard with and a terminal the primary
+    // selection: both hold the text. The window is not known, so no key is chosen for it.
+    QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
+    if (!m_portalKeyboard)
+        m_portalKeyboard = new TPortalKeyboard(this);
+    const QString parent = QStringLiteral("x11:%1").arg(quint64(winId()), 0, 16);
+    m_portalKeyboard->Open(parent, [this, text](bool lent) {
+        if (!lent) {
+            // As where there is no such keyboard: the copy's note, with the middle-click.
+            m_portalRefused = true;
+            confirmCopy(text, middleClickNote());
+            return;
+        }
+        m_paster->GiveBack(windowHandle(), [this](bool given) {
+            if (given)
+                m_portalKeyboard->Press({ShiftL, Insert});
+            // Back where it was, the keys left where they went.
+            m_paster->ShowAgain(windowHandle());
+            if (!given)
+                showNote(QStringLiteral("貼り付けできませんでした (コピーは済んでいます)"));
+        });
+    });
     return {};
 }

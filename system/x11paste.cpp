@@ -123,7 +123,29 @@ bool TX11Paster::ours(quint32 window) const
     for (QWindow* w : QGuiApplication::allWindows())
         if (w->handle() && quint32(w->winId()) == window)
             return true;
+    // A dialog the desktop put over one of ours, on our behalf (a portal's question): the user
+    // was in this program then too.
+    xcb_connection_t* c = conn(m_connection);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+        nullptr);
+    quint32 parent = 0;
+    if (reply && xcb_get_property_value_length(reply) >= 4)
+        parent = *static_cast<const quint32*>(xcb_get_property_value(reply));
+    free(reply);
+    if (parent && parent != window)
+        for (QWindow* w : QGuiApplication::allWindows())
+            if (w->handle() && quint32(w->winId()) == parent)
+                return true;
     return false;
+}
+
+void TX11Paster::ShowAgain(QWindow* window)
+{
+    // Mapped as it was, not asked to be active: the keys stay where they went.
+    xcb_connection_t* c = conn(m_connection);
+    xcb_map_window(c, xcb_window_t(window->winId()));
+    xcb_flush(c);
 }
 
 bool TX11Paster::viewable(quint32 window) const
@@ -165,11 +187,15 @@ void TX11Paster::activeChanged(quint32 now, quint32 time)
     // Wayland itself), and the window before it is not where they were typing. Window managers
     // pass through none for a moment between two windows; that is not counted. The while is
     // measured in the server's times of the changes, which a busy program reads late.
-    if (m_noneSince && quint32(time - *m_noneSince) >= quint32(NoneCountsAfterMs))
+    if (m_noneSince && quint32(time - *m_noneSince) >= quint32(NoneCountsAfterMs)) {
         m_previous = 0;
+        m_elsewhere = true;
+    }
     m_noneSince.reset();
-    if (!ours(now))
+    if (!ours(now)) {
         m_previous = now;
+        m_elsewhere = false;
+    }
 }
 
 bool TX11Paster::nativeEventFilter(const QByteArray& type, void* message, qintptr*)
@@ -244,8 +270,55 @@ void TX11Paster::Paste(std::function<void(bool)> beforeKey, std::function<void(b
     m_poll->start();
 }
 
+void TX11Paster::GiveBack(QWindow* window, std::function<void(bool)> done)
+{
+    m_poll->stop();
+    m_beforeKey = nullptr;
+    m_done = std::move(done);
+    m_giving = window;
+    m_stage = Stage::ReleasingToGive;
+    m_since.start();
+    m_poll->start();
+    step();
+}
+
 void TX11Paster::step()
 {
+    if (m_stage == Stage::ReleasingToGive) {
+        // Keys the user still holds would go with the paste's.
+        if (modifiersDown()) {
+            if (m_since.elapsed() > ModifiersMs)
+                finish(false);
+            return;
+        }
+        if (!m_giving) {
+            finish(false);
+            return;
+        }
+        m_giving->showMinimized();
+        m_stage = Stage::Giving;
+        m_since.start();
+        m_noneFor.invalidate();
+        return;
+    }
+    if (m_stage == Stage::Giving) {
+        const quint32 now = activeWindow();
+        if (now && !ours(now)) {
+            finish(false); // an X window: not the one the user came from
+            return;
+        }
+        if (!now && !m_noneFor.isValid())
+            m_noneFor.start();
+        else if (now)
+            m_noneFor.invalidate();
+        if (m_noneFor.isValid() && m_noneFor.elapsed() >= GivenBackAfterMs) {
+            finish(true);
+            return;
+        }
+        if (m_since.elapsed() > ActivationMs)
+            finish(false);
+        return;
+    }
     if (m_stage == Stage::Activating) {
         if (activeWindow() == m_target) {
             m_stage = Stage::Releasing;
@@ -302,6 +375,7 @@ void TX11Paster::finish(bool sent)
 {
     m_poll->stop();
     m_stage = Stage::Idle;
+    m_giving = nullptr;
     if (auto done = std::exchange(m_done, nullptr))
         done(sent);
 }

@@ -429,8 +429,9 @@ def double_click_pastes(session, config):
 
 def not_where_the_user_no_longer_is(session, config):
     """The user typed in a terminal, then in a window on Wayland itself, then came to the
-    program: a copy pastes nowhere (X cannot reach that window), and goes on the primary
-    selection instead; it does not go into the terminal left before."""
+    program: where the desktop offers no keyboard for that window, or the user refuses to lend
+    it (GNOME), a copy pastes nowhere and goes on the primary selection instead, with a note
+    that says so; it does not go into the terminal left before."""
     with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
         f.write(b"[Tolvaren]\r\nNameCount=2\r\nName1=session\r\nName2=second\r\n"
                 b"PasteAfterCopy=1\r\n")
@@ -465,7 +466,17 @@ def not_where_the_user_no_longer_is(session, config):
     wait_for("no X window with the keys for a while", none_for_a_while)
 
     activate(window)
+    if session.name == "mutter":
+        desktop_keyboard(session)
     session.x("xdotool", "key", "--clearmodifiers", "Return")
+    if session.name == "mutter":
+        # The desktop asks whether to lend the program a keyboard for it: refused, nothing is
+        # typed, and the copy says where it can be pasted from.
+        answer_consent(share=False)
+        wait_for("the note of the middle-click", lambda: session.control(
+            ("notification",),
+            "コピーしました: session。貼り付け先が分からないため、中クリックで貼り付けてください"))
+        activate(window)
     wait_for("the copy on the primary selection too", lambda: session.x(
         "xclip", "-o", "-selection", "primary") == "session")
     # Then into the terminal, and back: that copy is pasted there, and it is all it gets.
@@ -478,6 +489,7 @@ def not_where_the_user_no_longer_is(session, config):
     if pasted != "second":
         raise Failure("the terminal got %r" % pasted)
     session.quit_program(program)
+    end_portal(session)
 
 
 def second_start_comes_forward(session, config):
@@ -731,6 +743,145 @@ def paste_into_programs(session, config):
     session.quit_program(program)
 
 
+def desktop_keyboard(session):
+    """The session bus starts the desktop's portal with this session's displays, as a desktop's
+    own login does: one that a program started earlier had the bus start for another session
+    (a browser asks it for settings) ends first."""
+    end_portal(session)
+    subprocess.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "DISPLAY",
+                    "XAUTHORITY", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP"],
+                   env=dict(session.env, XDG_CURRENT_DESKTOP="GNOME"), check=True, timeout=15)
+
+
+def end_portal(session):
+    """The portal and its backend end with the session they were started for."""
+    for name in ("org.freedesktop.portal.Desktop", "org.freedesktop.impl.portal.desktop.gnome",
+                 "org.freedesktop.impl.portal.desktop.gtk"):
+        reply = session.x("dbus-send", "--session", "--print-reply",
+                          "--dest=org.freedesktop.DBus", "/",
+                          "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:" + name)
+        pid = reply.rpartition("uint32")[2].strip()
+        if pid.isdigit():
+            try:
+                os.kill(int(pid), signal.SIGTERM)
+            except ProcessLookupError:
+                continue
+            wait_for("the portal %s ended" % name, lambda: "boolean false" in session.x(
+                "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+                "org.freedesktop.DBus.NameHasOwner", "string:" + name))
+
+
+def answer_consent(share):
+    """Answers the desktop's question whether to lend the program a keyboard, as a user does:
+    "Allow remote interaction" checked and Share clicked, or Cancel clicked."""
+    def find(acc, role, name, depth=10):
+        if acc is None:
+            return None
+        if acc.getRoleName() == role and (name is None or name in (acc.name or "")):
+            return acc
+        if depth > 0:
+            for i in range(acc.childCount):
+                found = find(acc.getChildAtIndex(i), role, name, depth - 1)
+                if found is not None:
+                    return found
+        return None
+
+    def dialog():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            if app is not None and app.name == "xdg-desktop-portal-gnome":
+                button = find(app, "push button", "Share" if share else "Cancel")
+                box = find(app, "check box", None)
+                if button is not None and box is not None:
+                    return button, box
+        return None
+    button, box = wait_for("the desktop's question", dialog, 60)
+    if share:
+        box.queryAction().doAction(0)
+        wait_for("Share open to a click", lambda: "sensitive" in {
+            pyatspi.stateToString(s) for s in button.getState().getStates()})
+    button.queryAction().doAction(0)
+
+
+def native_terminal(session, name):
+    """GNOME Terminal on Wayland itself, which writes what it is typed to a file as it comes;
+    it takes the keys as it opens."""
+    typed = os.path.join(session.work, name + ".typed")
+    app_id = "org.tolvaren.Native%d" % os.getpid()
+    session.start_group(["/usr/libexec/gnome-terminal-server", "--app-id", app_id],
+                        GDK_BACKEND="wayland")
+    wait_for("GNOME Terminal's server on the bus", lambda: "boolean true" in session.x(
+        "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+        "org.freedesktop.DBus.NameHasOwner", "string:" + app_id))
+    session.start_group(["gnome-terminal", "--app-id", app_id, "--wait", "--", "sh", "-c",
+                         "stty raw -echo; : > '%s'; exec cat > '%s'" % (typed, typed)],
+                        GDK_BACKEND="wayland")
+    wait_for("the terminal running", lambda: os.path.exists(typed))
+    return typed
+
+
+def paste_into_native_windows(session, config):
+    """The user came from a terminal on Wayland itself, which X cannot see: the desktop lends the
+    program a keyboard once the user agrees (asked once, at the first paste), the window steps
+    aside for a moment so that the keys go back to the terminal, and each copy, by a
+    double-click and by the keyboard, is pasted there. An X window the user left before gets
+    nothing, and the program's window is back without the keys."""
+    desktop_keyboard(session)
+    # Not kept on top here: the windows are stacked as the user's clicks left them.
+    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
+        f.write(SETTINGS.replace("StayOnTop=1", "StayOnTop=0").encode())
+    try:
+        program, window = start_at_stored_place(session, config)
+        active = session.active
+        decoy = Target(session, "xterm", "decoy")
+        session.x("xdotool", "windowactivate", "--sync", decoy.window)
+        wait_for("the decoy active", lambda: active() == int(decoy.window))
+        typed = native_terminal(session, "native")
+        # Opened while the user typed in the decoy, it did not take the keys (mutter's rule):
+        # the user puts the decoy away, and the terminal below it has them.
+        session.x("xdotool", "windowminimize", "--sync", decoy.window)
+        none_since = []
+
+        def none_for_a_while():
+            if active() != 0:
+                none_since.clear()
+                return False
+            if not none_since:
+                none_since.append(time.monotonic())
+            return time.monotonic() - none_since[0] >= 0.3
+        wait_for("the terminal on Wayland itself with the keys", none_for_a_while)
+
+        received = ""
+        for copy, asked in (("double-click", True), ("double-click", False), ("Return", False)):
+            session.x("xdotool", "windowactivate", "--sync", window)
+            wait_for("the program active", lambda: active() == int(window))
+            if copy == "double-click":
+                session.x("xdotool", "mousemove", "--window", window, "40", "7", "click",
+                          "--repeat", "2", "--delay", "80", "1")
+            else:
+                session.x("xdotool", "key", "--clearmodifiers", "Return")
+            if asked:
+                answer_consent(share=True)
+            received += "session"
+            try:
+                wait_for("the phrase pasted into the terminal by " + copy,
+                         lambda: open(typed).read() == received)
+            except Failure:
+                raise Failure("%s: the terminal got %r, the keys with %s"
+                              % (copy, open(typed).read(), hex(active()))) from None
+            wait_for("the program's window back", lambda: session.x_window("^Tolvaren") and
+                     session.outer(window) == STORED)
+            if active() != 0:
+                raise Failure("the keys did not stay in the terminal after %s: %s"
+                              % (copy, hex(active())))
+        if decoy.received():
+            raise Failure("the window left before got %r" % decoy.received())
+        session.quit_program(program)
+    finally:
+        end_portal(session)
+
+
 def imposed_size_is_not_saved(session, config):
     """Maximised or full screen, the window has the desktop's size: that is not saved as its
     own, which a desktop that lets windows float would then open it at."""
@@ -861,6 +1012,8 @@ def main():
             cases.append(put_a_title_bar_up)
         if not name.endswith("x11") and name != "openbox":
             cases += [not_where_the_user_no_longer_is, natively]
+        if name == "mutter":
+            cases.append(paste_into_native_windows)
         for case in cases:
             if os.environ.get("TOLVAREN_ONLY_CASE", case.__name__) != case.__name__:
                 continue
