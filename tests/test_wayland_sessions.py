@@ -427,6 +427,21 @@ def double_click_pastes(session, config):
     session.quit_program(program)
 
 
+def keys_off_x_for_a_while(session, what):
+    """Waits until no X window has had the keys for 0.3 s: a window on Wayland itself has them
+    (window managers pass through none for a moment between two X windows)."""
+    none_since = []
+
+    def none_for_a_while():
+        if session.active() != 0:
+            none_since.clear()
+            return False
+        if not none_since:
+            none_since.append(time.monotonic())
+        return time.monotonic() - none_since[0] >= 0.3
+    wait_for(what, none_for_a_while)
+
+
 def not_where_the_user_no_longer_is(session, config):
     """The user typed in a terminal, then in a window on Wayland itself, then came to the
     program: where the desktop offers no keyboard for that window, or the user refuses to lend
@@ -454,16 +469,7 @@ def not_where_the_user_no_longer_is(session, config):
     other = os.path.join(session.work, "other")
     os.makedirs(os.path.join(other, "tolvaren"))
     session.start_program(other, QT_QPA_PLATFORM="wayland")
-    none_since = []
-
-    def none_for_a_while():
-        if active() != 0:
-            none_since.clear()
-            return False
-        if not none_since:
-            none_since.append(time.monotonic())
-        return time.monotonic() - none_since[0] >= 0.3
-    wait_for("no X window with the keys for a while", none_for_a_while)
+    keys_off_x_for_a_while(session, "no X window with the keys for a while")
 
     activate(window)
     if session.name == "mutter":
@@ -602,16 +608,7 @@ class Target:
         if kind == "xterm":
             session.start(["xterm", "-title", title, "-e", "sh", "-c", reader])
         elif kind == "gnome-terminal":
-            # Its server, which the bus would start without the session's display, started
-            # here; the terminal is then asked of it as the desktop asks.
-            app_id = "org.tolvaren.Target%d" % os.getpid()
-            session.start_group(["/usr/libexec/gnome-terminal-server", "--app-id", app_id],
-                                GDK_BACKEND="x11")
-            wait_for("GNOME Terminal's server on the bus", lambda: "boolean true" in session.x(
-                "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
-                "org.freedesktop.DBus.NameHasOwner", "string:" + app_id))
-            session.start_group(["gnome-terminal", "--app-id", app_id, "--wait", "--", "sh",
-                                 "-c", reader], GDK_BACKEND="x11")
+            start_gnome_terminal(session, "org.tolvaren.Target%d" % os.getpid(), "x11", reader)
         elif kind == "konsole":
             konsole = session.start_group(["konsole", "--nofork", "-e", "sh", "-c", reader],
                                           QT_QPA_PLATFORM="xcb")
@@ -804,19 +801,24 @@ def answer_consent(share):
     button.queryAction().doAction(0)
 
 
-def native_terminal(session, name):
-    """GNOME Terminal on Wayland itself, which writes what it is typed to a file as it comes;
-    it takes the keys as it opens."""
-    typed = os.path.join(session.work, name + ".typed")
-    app_id = "org.tolvaren.Native%d" % os.getpid()
+def start_gnome_terminal(session, app_id, backend, command):
+    """GNOME Terminal running `command` through GDK's `backend`. Its server, which the bus
+    would start without the session's display, is started here; the terminal is then asked of
+    it as the desktop asks."""
     session.start_group(["/usr/libexec/gnome-terminal-server", "--app-id", app_id],
-                        GDK_BACKEND="wayland")
+                        GDK_BACKEND=backend)
     wait_for("GNOME Terminal's server on the bus", lambda: "boolean true" in session.x(
         "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
         "org.freedesktop.DBus.NameHasOwner", "string:" + app_id))
     session.start_group(["gnome-terminal", "--app-id", app_id, "--wait", "--", "sh", "-c",
-                         "stty raw -echo; : > '%s'; exec cat > '%s'" % (typed, typed)],
-                        GDK_BACKEND="wayland")
+                         command], GDK_BACKEND=backend)
+
+
+def native_terminal(session, name):
+    """GNOME Terminal on Wayland itself, which writes what it is typed to a file as it comes."""
+    typed = os.path.join(session.work, name + ".typed")
+    start_gnome_terminal(session, "org.tolvaren.Native%d" % os.getpid(), "wayland",
+                         "stty raw -echo; : > '%s'; exec cat > '%s'" % (typed, typed))
     wait_for("the terminal running", lambda: os.path.exists(typed))
     return typed
 
@@ -841,16 +843,7 @@ def paste_into_native_windows(session, config):
         # Opened while the user typed in the decoy, it did not take the keys (mutter's rule):
         # the user puts the decoy away, and the terminal below it has them.
         session.x("xdotool", "windowminimize", "--sync", decoy.window)
-        none_since = []
-
-        def none_for_a_while():
-            if active() != 0:
-                none_since.clear()
-                return False
-            if not none_since:
-                none_since.append(time.monotonic())
-            return time.monotonic() - none_since[0] >= 0.3
-        wait_for("the terminal on Wayland itself with the keys", none_for_a_while)
+        keys_off_x_for_a_while(session, "the terminal on Wayland itself with the keys")
 
         received = ""
         for copy, asked in (("double-click", True), ("double-click", False), ("Return", False)):
