@@ -2,14 +2,12 @@
 // the copied text is pasted there; where no window can be reached, a middle-click pastes it.
 #include "app/main.h"
 
-
 #include "system/portalkeyboard.h"
 #include "system/x11paste.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QTimer>
 
 #include <utility>
 

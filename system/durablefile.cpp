@@ -22,8 +22,8 @@
 #include <unistd.h>
 
 namespace {
-// The most one read asks for: see ReadFileWhole.
-constexpr size_t ReadPiece = 256 * 1024;
+// The most one read or write of a file, or one step of its hash, takes: see ReadFileWhole.
+constexpr size_t Piece = 256 * 1024;
 TFileIdentity identityOf(const struct stat& st)
 {
     return TFileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
@@ -44,7 +44,7 @@ bool writeAll(int fd, const QByteArray& bytes)
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, std::min(size_t(left), ReadPiece));
+        const ssize_t n = ::write(fd, p, std::min(size_t(left), Piece));
         GiveWayToTheWindow(GiveWayPerPiece);
         if (n < 0 && errno == EINTR)
             continue;
@@ -288,7 +288,7 @@ TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* 
         }
         // A piece at a time: a large file is read on a background thread, which gives way
         // to the window's between the pieces.
-        const ssize_t n = ::read(fd, into, std::min(room, ReadPiece));
+        const ssize_t n = ::read(fd, into, std::min(room, Piece));
         GiveWayToTheWindow(GiveWayPerPiece);
         if (n < 0 && errno == EINTR)
             continue;
@@ -317,9 +317,9 @@ QByteArray Sha1Of(QByteArrayView bytes)
     QByteArray digest(SHA_DIGEST_LENGTH, Qt::Uninitialized);
     EVP_MD_CTX* context = EVP_MD_CTX_new();
     bool done = context && EVP_DigestInit_ex(context, EVP_sha1(), nullptr) == 1;
-    for (qsizetype at = 0; done && at < bytes.size(); at += qsizetype(ReadPiece)) {
+    for (qsizetype at = 0; done && at < bytes.size(); at += qsizetype(Piece)) {
         done = EVP_DigestUpdate(context, bytes.data() + at,
-                                std::min(size_t(bytes.size() - at), ReadPiece)) == 1;
+                                std::min(size_t(bytes.size() - at), Piece)) == 1;
         GiveWayToTheWindow(GiveWayPerPiece);
     }
     done = done && EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char*>(digest.data()),

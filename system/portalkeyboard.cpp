@@ -1,6 +1,5 @@
 #include "system/portalkeyboard.h"
 
-
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -65,16 +64,10 @@ void TPortalKeyboard::call(const char* method, const QList<QVariant>& arguments,
     const QString token = QStringLiteral("tolvaren%1").arg(++m_tokens);
     QString sender = bus.baseService().mid(1);
     sender.replace(u'.', u'_');
-    const QString path = DesktopPath + QStringLiteral("/request/") + sender + u'/' + token;
-    if (!m_requestPath.isEmpty())
-        bus.disconnect(Service, m_requestPath, Request, QStringLiteral("Response"), this,
-                       SLOT(response(uint, QVariantMap)));
-    m_requestPath = path;
-    bus.connect(Service, path, Request, QStringLiteral("Response"), this,
-                SLOT(response(uint, QVariantMap)));
+    listenAt(DesktopPath + QStringLiteral("/request/") + sender + u'/' + token);
     options.insert(QStringLiteral("handle_token"), token);
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(Service, DesktopPath, RemoteDesktop, QString::fromLatin1(method));
+    QDBusMessage message = QDBusMessage::createMethodCall(Service, DesktopPath, RemoteDesktop,
+                                                          QString::fromLatin1(method));
     QList<QVariant> all = arguments;
     all.append(options);
     message.setArguments(all);
@@ -90,16 +83,21 @@ void TPortalKeyboard::call(const char* method, const QList<QVariant>& arguments,
                     return;
                 }
                 // A portal older than the path's rule answers on a path of its own.
-                const QString path = reply.value().path();
-                if (path != m_requestPath) {
-                    QDBusConnection bus = QDBusConnection::sessionBus();
-                    bus.disconnect(Service, m_requestPath, Request, QStringLiteral("Response"),
-                                   this, SLOT(response(uint, QVariantMap)));
-                    m_requestPath = path;
-                    bus.connect(Service, path, Request, QStringLiteral("Response"), this,
-                                SLOT(response(uint, QVariantMap)));
-                }
+                if (const QString path = reply.value().path(); path != m_requestPath)
+                    listenAt(path);
             });
+}
+
+void TPortalKeyboard::listenAt(const QString& path)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!m_requestPath.isEmpty())
+        bus.disconnect(Service, m_requestPath, Request, QStringLiteral("Response"), this,
+                       SLOT(response(uint, QVariantMap)));
+    m_requestPath = path;
+    if (!path.isEmpty())
+        bus.connect(Service, path, Request, QStringLiteral("Response"), this,
+                    SLOT(response(uint, QVariantMap)));
 }
 
 void TPortalKeyboard::response(uint code, const QVariantMap& results)
@@ -134,8 +132,8 @@ void TPortalKeyboard::response(uint code, const QVariantMap& results)
             return;
         }
         m_session = m_pendingSession;
-        QDBusConnection::sessionBus().connect(Service, m_session, Session,
-                                              QStringLiteral("Closed"), this, SLOT(closed()));
+        QDBusConnection::sessionBus().connect(Service, m_session, Session, QStringLiteral("Closed"),
+                                              this, SLOT(closed()));
         Press({ControlR});
         finish(true);
         return;
@@ -144,22 +142,18 @@ void TPortalKeyboard::response(uint code, const QVariantMap& results)
 
 void TPortalKeyboard::closed()
 {
-    QDBusConnection::sessionBus().disconnect(Service, m_session, Session,
-                                             QStringLiteral("Closed"), this, SLOT(closed()));
+    QDBusConnection::sessionBus().disconnect(Service, m_session, Session, QStringLiteral("Closed"),
+                                             this, SLOT(closed()));
     m_session.clear();
 }
 
 void TPortalKeyboard::finish(bool lent)
 {
-    if (!m_requestPath.isEmpty())
-        QDBusConnection::sessionBus().disconnect(Service, m_requestPath, Request,
-                                                 QStringLiteral("Response"), this,
-                                                 SLOT(response(uint, QVariantMap)));
-    m_requestPath.clear();
+    listenAt(QString());
     if (!lent && !m_pendingSession.isEmpty() && m_session.isEmpty())
-        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-                                               Service, m_pendingSession, Session,
-                                               QStringLiteral("Close")),
+        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(Service, m_pendingSession,
+                                                                          Session,
+                                                                          QStringLiteral("Close")),
                                            QDBus::NoBlock);
     m_pendingSession.clear();
     m_step = Step::None;
@@ -192,10 +186,10 @@ void TPortalKeyboard::sendNext()
     m_sending = true;
     const auto [keysym, state] = m_keys.front();
     m_keys.pop_front();
-    QDBusMessage message = QDBusMessage::createMethodCall(
-        Service, DesktopPath, RemoteDesktop, QStringLiteral("NotifyKeyboardKeysym"));
-    message.setArguments({QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(),
-                          int(keysym), state});
+    QDBusMessage message = QDBusMessage::createMethodCall(Service, DesktopPath, RemoteDesktop,
+                                                          QStringLiteral("NotifyKeyboardKeysym"));
+    message.setArguments(
+        {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), int(keysym), state});
     auto* watcher =
         new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {

@@ -38,6 +38,8 @@ private slots:
 private:
     enum class Step { None, Create, Devices, Start };
     void call(const char* method, const QList<QVariant>& arguments, QVariantMap options);
+    // Listens for the answer on that request path only (none for an empty one).
+    void listenAt(const QString& path);
     void finish(bool lent);
     void sendNext();
 

@@ -118,11 +118,20 @@ quint32 TX11Paster::activeWindow() const
     return window;
 }
 
-bool TX11Paster::ours(quint32 window) const
+namespace {
+bool oneOfOurWindows(quint32 window)
 {
     for (QWindow* w : QGuiApplication::allWindows())
         if (w->handle() && quint32(w->winId()) == window)
             return true;
+    return false;
+}
+} // namespace
+
+bool TX11Paster::ours(quint32 window) const
+{
+    if (oneOfOurWindows(window))
+        return true;
     // A dialog the desktop put over one of ours, on our behalf (a portal's question): the user
     // was in this program then too.
     xcb_connection_t* c = conn(m_connection);
@@ -133,11 +142,7 @@ bool TX11Paster::ours(quint32 window) const
     if (reply && xcb_get_property_value_length(reply) >= 4)
         parent = *static_cast<const quint32*>(xcb_get_property_value(reply));
     free(reply);
-    if (parent && parent != window)
-        for (QWindow* w : QGuiApplication::allWindows())
-            if (w->handle() && quint32(w->winId()) == parent)
-                return true;
-    return false;
+    return parent && parent != window && oneOfOurWindows(parent);
 }
 
 void TX11Paster::ShowAgain(QWindow* window)
