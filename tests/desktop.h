@@ -120,9 +120,71 @@ protected:
                  "80", QString::number(button)});
     }
 
+    // Activates a window and waits until the window manager has done all it was asked before.
+    // The active-window property changes when the window manager has focused the window, but an
+    // activation it was asked for while it was already focusing that window (a box closing hands
+    // the focus back) comes later, and focusing the window again then closes a popup menu opened
+    // in between. Asked for the frame of a window of our own, the window manager answers after
+    // everything queued before it.
+    void activate(const QString& window)
+    {
+        xdotool({"windowactivate", "--sync", window});
+        static const QString script =
+            X11Prologue +
+            QStringLiteral(
+                "import select, time\n"
+                "x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
+                "x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]\n"
+                "x.XCreateSimpleWindow.restype = ctypes.c_ulong\n"
+                "x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,\n"
+                "    ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,\n"
+                "    ctypes.c_ulong]\n"
+                "x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]\n"
+                "x.XConnectionNumber.argtypes = [ctypes.c_void_p]\n"
+                "x.XPending.argtypes = [ctypes.c_void_p]\n"
+                "x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]\n"
+                "x.XFlush.argtypes = [ctypes.c_void_p]\n"
+                "class Message(ctypes.Structure):\n"
+                "    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong),\n"
+                "                ('send_event', ctypes.c_int), ('display', ctypes.c_void_p),\n"
+                "                ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),\n"
+                "                ('format', ctypes.c_int), ('l', ctypes.c_long * 5),\n"
+                "                ('pad', ctypes.c_long * 12)]\n"
+                "class Property(ctypes.Structure):\n"
+                "    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong),\n"
+                "                ('send_event', ctypes.c_int), ('display', ctypes.c_void_p),\n"
+                "                ('window', ctypes.c_ulong), ('atom', ctypes.c_ulong),\n"
+                "                ('time', ctypes.c_ulong), ('state', ctypes.c_int),\n"
+                "                ('pad', ctypes.c_long * 20)]\n"
+                "x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,\n"
+                "                         ctypes.c_long, ctypes.POINTER(Message)]\n"
+                "d = x.XOpenDisplay(None)\n"
+                "root = x.XDefaultRootWindow(d)\n"
+                "w = x.XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0)\n"
+                "x.XSelectInput(d, w, 1 << 22)\n" // PropertyChangeMask
+                "extents = x.XInternAtom(d, b'_NET_FRAME_EXTENTS', 0)\n"
+                "m = Message(type=33, window=w, format=32,\n"
+                "            message_type=x.XInternAtom(d, b'_NET_REQUEST_FRAME_EXTENTS', 0))\n"
+                "x.XSendEvent(d, root, 0, (1 << 20) | (1 << 19), ctypes.byref(m))\n"
+                "x.XFlush(d)\n"
+                "deadline = time.monotonic() + 10\n"
+                "e = Property()\n"
+                "while time.monotonic() < deadline:\n"
+                "    while x.XPending(d):\n"
+                "        x.XNextEvent(d, ctypes.byref(e))\n"
+                "        if e.type == 28 and e.atom == extents:\n" // PropertyNotify
+                "            sys.exit(0)\n"
+                "    select.select([x.XConnectionNumber(d)], [], [], 0.05)\n"
+                "sys.exit(1)\n");
+        int answered = -1;
+        run(QStringLiteral("python3"), {"-c", script}, {}, &answered);
+        if (answered != 0)
+            qWarning("the window manager did not answer after activating %s", qPrintable(window));
+    }
+
     void key(const QString& keys, const QString& window = {})
     {
-        xdotool({"windowactivate", "--sync", window.isEmpty() ? m_window : window});
+        activate(window.isEmpty() ? m_window : window);
         xdotool({"key", "--clearmodifiers", keys});
     }
 
@@ -368,7 +430,7 @@ protected:
             qWarning("the input dialog %s did not open", qPrintable(caption));
             return false;
         }
-        xdotool({"windowactivate", "--sync", dialog});
+        activate(dialog);
         xdotool({"key", "ctrl+a"});
         xdotool({"type", "--delay", "20", phrase});
         xdotool({"key", "Return"});
@@ -392,7 +454,7 @@ protected:
         // As the user would: the window is the active one when its list is clicked. After a box
         // closes, the window manager may give the focus elsewhere, and a click on a window
         // without it first goes through the window manager's own grab.
-        xdotool({"windowactivate", "--sync", m_window});
+        activate(m_window);
         const int before = programWindows();
         click(listRow(8), 3);
         if (!waitFor([&] { return programWindows() > before; })) {
