@@ -15,6 +15,8 @@ import sys
 import tempfile
 import time
 
+from session_tools import claim_display, release_display
+
 _INSIDE = "TOLVAREN_PRIVATE_SESSION"
 
 
@@ -50,8 +52,10 @@ class Desktop:
         with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
             f.write(contents)
         self.processes = []
-        xvfb = self.start(["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24",
-                           "-nolisten", "tcp"], stdout=subprocess.PIPE, text=True)
+        number, self.display_lock = claim_display()
+        # -displayfd only to hear when it is ready: the number is ours already.
+        xvfb = self.start(["Xvfb", ":%d" % number, "-nolock", "-displayfd", "1", "-screen", "0",
+                           "1024x768x24", "-nolisten", "tcp"], stdout=subprocess.PIPE, text=True)
         display = ":" + xvfb.stdout.readline().strip()
         self.env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config,
                         XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb",
@@ -85,3 +89,5 @@ class Desktop:
                 process.wait(10)
             except subprocess.TimeoutExpired:
                 process.kill()
+                process.wait()
+        release_display(self.display_lock)

@@ -1,5 +1,6 @@
 """What the tests of desktop sessions share: waiting for what they check, and the place and size
 the program saved."""
+import atexit
 import os
 import shutil
 import subprocess
@@ -34,6 +35,59 @@ def wait_for_value(what, probe, wanted, timeout=20):
         wait_for(what, matches, timeout)
     except Failure:
         raise Failure("%s (last seen: %r)" % (what, seen[0] if seen else None)) from None
+
+
+def release_display(lock):
+    """Removes a lock claim_display made, unless another process has claimed the number since."""
+    try:
+        if int(open(lock).read().strip() or 0) == os.getpid():
+            os.unlink(lock)
+    except (OSError, ValueError):
+        pass
+
+
+def claim_display():
+    """Claims a free X display number: its lock file, made at once and naming this process, as
+    X servers name theirs. Returns the number and the lock's path; the X server is then started
+    on that number with -nolock, and the lock removed after it ends.
+
+    An X server left to pick a number itself (-displayfd) can take one that an X server in
+    another network namespace (a test beside this one) holds, since their abstract sockets do not
+    meet: it then replaces that server's socket file, finds the lock and ends."""
+    for n in range(20, 1000):
+        lock = "/tmp/.X%d-lock" % n
+        if os.path.exists("/tmp/.X11-unix/X%d" % n):
+            continue
+        for _ in range(2):
+            try:
+                fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+            except FileExistsError:
+                # A lock whose process is gone is stale, as X servers count it.
+                try:
+                    owner = int(open(lock).read().strip() or 0)
+                except (OSError, ValueError):
+                    break
+                if owner > 0:
+                    try:
+                        os.kill(owner, 0)
+                        break
+                    except ProcessLookupError:
+                        pass
+                    except PermissionError:
+                        break
+                try:
+                    os.unlink(lock)
+                except FileNotFoundError:
+                    pass
+                except PermissionError:  # another user's, in the sticky /tmp
+                    break
+                continue
+            with os.fdopen(fd, "w") as f:
+                f.write("%10d\n" % os.getpid())
+            # Gone with this process too, where a test ends without stopping its server.
+            atexit.register(release_display, lock)
+            return n, lock
+    raise Failure("no free X display number")
 
 
 def saved_geometry(config):

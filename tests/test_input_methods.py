@@ -23,7 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from as_user import run_as_nobody  # noqa: E402
 
-run_as_nobody("TOLVAREN_IM_AS_USER", ["a11y_desktop.py"])
+run_as_nobody("TOLVAREN_IM_AS_USER", ["a11y_desktop.py", "session_tools.py"])
 from a11y_desktop import Desktop, run_privately  # noqa: E402
 
 run_privately()  # before anything connects to a bus

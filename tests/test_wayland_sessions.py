@@ -26,8 +26,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from a11y_desktop import run_privately  # noqa: E402
-from session_tools import (Failure, run_in_session, saved_geometry, wait_for,  # noqa: E402
-                           wait_for_value)
+from session_tools import (Failure, claim_display, release_display, run_in_session,  # noqa: E402
+                           saved_geometry, wait_for, wait_for_value)
 
 run_privately()  # before anything connects to a bus
 
@@ -67,6 +67,7 @@ class Session:
         self.name = name
         self.work = work
         self.log = os.path.join(work, name + ".log")
+        self.display_lock = None
         envfile = os.path.join(work, "session.env")
         script = os.path.join(work, "tell.sh")
         with open(script, "w") as f:
@@ -98,12 +99,14 @@ class Session:
                                    " > %s; exec kwin_x11 --replace'" % self.kwin_bus_file,
                        "openbox": "openbox --sm-disable"}[name]
             starter = os.path.join(work, "x11.sh")
+            number, self.display_lock = claim_display()
+            # -displayfd only to hear when the server is ready: the number is ours already.
             with open(starter, "w") as f:
-                f.write('#!/bin/sh\nXvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp '
-                        '5>"%s.display" &\n'
+                f.write('#!/bin/sh\nXvfb :%d -nolock -displayfd 5 -screen 0 1280x800x24 '
+                        '-nolisten tcp 5>"%s.display" &\n'
                         'while [ ! -s "%s.display" ]; do sleep 0.05; done\n'
                         'export DISPLAY=":$(cat "%s.display")"\n'
-                        '%s &\nexec %s\n' % (starter, starter, starter, manager, script))
+                        '%s &\nexec %s\n' % (number, starter, starter, starter, manager, script))
             os.chmod(starter, 0o755)
             args = [starter]
         else:
@@ -177,6 +180,8 @@ class Session:
                 continue
             break
         self.compositor.wait()
+        if self.display_lock:
+            release_display(self.display_lock)
 
     def x(self, *args):
         return subprocess.run(args, env=self.env, capture_output=True, text=True,
