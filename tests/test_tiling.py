@@ -159,8 +159,17 @@ def run_case(sway, config, native):
         it has taken in what sway asked of it."""
         # Qt's figures relative to the window are off under X11, and Wayland has no others.
         coords = pyatspi.WINDOW_COORDS if native else pyatspi.DESKTOP_COORDS
-        wait_for("the window %s at %r" % (kind, size), lambda: (lambda v: v and v["type"] == kind)(
-            sway.view(program.pid)) and program_size(coords) == size)
+        seen = []
+
+        def probe():
+            view = sway.view(program.pid)
+            seen[:] = [view and view["type"], view and view["window_rect"], program_size(coords)]
+            return view and view["type"] == kind and seen[2] == size
+        try:
+            wait_for("the window %s at %r" % (kind, size), probe)
+        except Failure:
+            raise Failure("the window %s at %r: sway has %r, the program holds %r"
+                          % (kind, size, seen[:2], seen[2])) from None
 
     # Tiled from the start, alone on the screen: the tile's size is the desktop's.
     program = start()
@@ -178,9 +187,27 @@ def run_case(sway, config, native):
                                                  and v["window_rect"])(sway.view(program.pid)))
     drawn_at(program, "con", (tile["width"], tile["height"]))
     sway.command("[pid=%d] floating enable" % program.pid)
-    floating = wait_for("the window floating", lambda: (lambda v: v and v["type"] ==
-                        "floating_con" and v["window_rect"])(sway.view(program.pid)))
-    drawn_at(program, "floating_con", (floating["width"], floating["height"]))
+    # sway floats the window at its natural size, which it may ask again once floating: the
+    # size sway has then and the one the program holds come to one.
+    agreed, first = [], []
+
+    def floating_agreed():
+        view = sway.view(program.pid)
+        if not view or view["type"] != "floating_con":
+            return False
+        agreed[:] = [(view["window_rect"]["width"], view["window_rect"]["height"])]
+        if not first:
+            first.append(agreed[0])
+        return program_size(pyatspi.WINDOW_COORDS if native else pyatspi.DESKTOP_COORDS) == \
+            agreed[0]
+    try:
+        wait_for("the window floating", floating_agreed)
+    except Failure:
+        raise Failure("the window floating: sway has %r, the program holds %r" % (
+            agreed[0] if agreed else None,
+            program_size(pyatspi.WINDOW_COORDS if native else pyatspi.DESKTOP_COORDS))) from None
+    if first[0] != agreed[0]:
+        print("  sway floated the window at %r first, then at %r" % (first[0], agreed[0]))
     sway.command("[pid=%d] resize set %d %d, move position %d %d"
                  % ((program.pid,) + FLOATING + FLOATING_PLACE))
     rect = wait_for("the window resized", lambda: (lambda v: v and v["type"] == "floating_con"
