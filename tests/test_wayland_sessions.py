@@ -477,17 +477,17 @@ def not_where_the_user_no_longer_is(session, config):
     keys_off_x_for_a_while(session, "no X window with the keys for a while")
 
     activate(window)
-    if session.name == "mutter":
-        desktop_keyboard(session)
+    # GNOME asks whether to lend the program a keyboard for it, and the user refuses. KDE asks
+    # nothing: there the piece missing is its portal.
+    desktop_keyboard(session, kde_portal=False)
     session.x("xdotool", "key", "--clearmodifiers", "Return")
     if session.name == "mutter":
-        # The desktop asks whether to lend the program a keyboard for it: refused, nothing is
-        # typed, and the copy says where it can be pasted from.
         answer_consent(share=False)
-        wait_for("the note of the middle-click", lambda: session.control(
-            ("notification",),
-            "コピーしました: session。貼り付け先が分からないため、中クリックで貼り付けてください"))
-        activate(window)
+    # Nothing is typed, and the copy says where it can be pasted from.
+    wait_for("the note of the middle-click", lambda: session.control(
+        ("notification",),
+        "コピーしました: session。貼り付け先が分からないため、中クリックで貼り付けてください"))
+    activate(window)
     wait_for("the copy on the primary selection too", lambda: session.x(
         "xclip", "-o", "-selection", "primary") == "session")
     # Then into the terminal, and back: that copy is pasted there, and it is all it gets.
@@ -745,20 +745,27 @@ def paste_into_programs(session, config):
     session.quit_program(program)
 
 
-def desktop_keyboard(session):
+def desktop_keyboard(session, kde_portal=True):
     """The session bus starts the desktop's portal with this session's displays, as a desktop's
     own login does: one that a program started earlier had the bus start for another session
-    (a browser asks it for settings) ends first."""
+    (a browser asks it for settings) ends first. Without KDE's portal, a KDE session has the
+    portal with no backend that lends a keyboard."""
     end_portal(session)
+    kde = session.name.startswith("kwin")
+    # KDE's portal is a Qt program, which KWin lends a keyboard only on Wayland itself, as a
+    # KDE session starts it.
     subprocess.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "DISPLAY",
-                    "XAUTHORITY", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP"],
-                   env=dict(session.env, XDG_CURRENT_DESKTOP="GNOME"), check=True, timeout=15)
+                    "XAUTHORITY", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORM"],
+                   env=dict(session.env, XDG_CURRENT_DESKTOP=("KDE" if kde_portal else "none")
+                            if kde else "GNOME",
+                            QT_QPA_PLATFORM="wayland" if kde else ""), check=True, timeout=15)
 
 
 def end_portal(session):
     """The portal and its backend end with the session they were started for."""
     for name in ("org.freedesktop.portal.Desktop", "org.freedesktop.impl.portal.desktop.gnome",
-                 "org.freedesktop.impl.portal.desktop.gtk"):
+                 "org.freedesktop.impl.portal.desktop.gtk",
+                 "org.freedesktop.impl.portal.desktop.kde"):
         reply = session.x("dbus-send", "--session", "--print-reply",
                           "--dest=org.freedesktop.DBus", "/",
                           "org.freedesktop.DBus.GetConnectionUnixProcessID", "string:" + name)
@@ -830,7 +837,8 @@ def native_terminal(session, name):
 
 def paste_into_native_windows(session, config):
     """The user came from a terminal on Wayland itself, which X cannot see: the desktop lends the
-    program a keyboard once the user agrees (asked once, at the first paste), the window steps
+    program a keyboard (GNOME once the user agrees, asked at the first paste; KDE with a
+    notification only, as to every program outside a sandbox), the window steps
     aside for a moment so that the keys go back to the terminal, and each copy, by a
     double-click and by the keyboard, is pasted there. An X window the user left before gets
     nothing, and the program's window is back without the keys."""
@@ -859,7 +867,9 @@ def paste_into_native_windows(session, config):
                           "--repeat", "2", "--delay", "80", "1")
             else:
                 session.x("xdotool", "key", "--clearmodifiers", "Return")
-            if asked:
+            if asked and session.name == "mutter":
+                # GNOME asks once; KDE asks no program that runs outside a sandbox, and says
+                # in a notification that the keyboard is lent.
                 answer_consent(share=True)
             received += "session"
             try:
@@ -1010,7 +1020,7 @@ def main():
             cases.append(put_a_title_bar_up)
         if not name.endswith("x11") and name != "openbox":
             cases += [not_where_the_user_no_longer_is, natively]
-        if name == "mutter":
+        if name in ("mutter", "kwin"):
             cases.append(paste_into_native_windows)
         for case in cases:
             if os.environ.get("TOLVAREN_ONLY_CASE", case.__name__) != case.__name__:
