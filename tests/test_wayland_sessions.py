@@ -584,6 +584,11 @@ for (const e of ["input", "focus", "blur"]) {
 window.addEventListener("focus", show);
 window.addEventListener("blur", show);
 setInterval(show, 50);  // a browser may give the window the keys without a focus event
+// Where X cannot reach the page with a Tab: once the textarea holds the text after the "#",
+// the caret goes on to the div, as the user's click there would take it.
+t.addEventListener("input", () => {
+  if (location.hash && t.value === decodeURIComponent(location.hash.slice(1))) d.focus();
+});
 t.focus();
 show();
 </script>"""
@@ -817,31 +822,87 @@ def start_gnome_terminal(session, app_id, backend, command):
     """GNOME Terminal running `command` through GDK's `backend`. Its server, which the bus
     would start without the session's display, is started here; the terminal is then asked of
     it as the desktop asks."""
-    session.start_group(["/usr/libexec/gnome-terminal-server", "--app-id", app_id],
-                        GDK_BACKEND=backend)
+    server = session.start_group(["/usr/libexec/gnome-terminal-server", "--app-id", app_id],
+                                 GDK_BACKEND=backend)
     wait_for("GNOME Terminal's server on the bus", lambda: "boolean true" in session.x(
         "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
         "org.freedesktop.DBus.NameHasOwner", "string:" + app_id))
-    session.start_group(["gnome-terminal", "--app-id", app_id, "--wait", "--", "sh", "-c",
-                         command], GDK_BACKEND=backend)
+    client = session.start_group(["gnome-terminal", "--app-id", app_id, "--wait", "--", "sh",
+                                  "-c", command], GDK_BACKEND=backend)
+    return [server, client]
 
 
-def native_terminal(session, name):
-    """GNOME Terminal on Wayland itself, which writes what it is typed to a file as it comes."""
+class NativeBrowser:
+    """A browser on Wayland itself showing the chat page, in a network of its own. X cannot see
+    its window: what the page holds is read from its title as a screen reader reads it."""
+
+    def __init__(self, session, kind, move_on):
+        self.session = session
+        self.kind = kind
+        page = os.path.join(session.work, kind + "-native.html")
+        with open(page, "w") as f:
+            f.write(CHAT_PAGE.replace("chat[", kind + "["))
+        url = "file://%s#%s" % (page, move_on)
+        profile = os.path.join(session.work, kind + "-native-profile")
+        os.makedirs(profile, exist_ok=True)
+        own_network = os.path.join(HERE, "in_own_network.sh")
+        if kind == "chromium":
+            args = ["chromium", "--user-data-dir=" + profile, "--no-first-run",
+                    "--no-default-browser-check", "--disable-gpu", "--password-store=basic",
+                    "--ozone-platform=wayland", "--force-renderer-accessibility", "--app=" + url]
+            if os.geteuid() == 0:
+                args.insert(1, "--no-sandbox")  # its sandbox refuses root
+            self.process = session.start_group([own_network] + args, ACCESSIBILITY_ENABLED="1")
+        else:
+            with open(os.path.join(profile, "user.js"), "w") as f:
+                f.write(FIREFOX_PREFERENCES)
+            self.process = session.start_group(
+                [own_network, "firefox-esr", "--new-instance", "--profile", profile, url],
+                MOZ_ENABLE_WAYLAND="1", GDK_BACKEND="wayland", GNOME_ACCESSIBILITY="1")
+        wait_for("%s on Wayland itself showing the page" % kind, self.title, 90)
+
+    def title(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for i in range(desktop.childCount):
+            app = desktop.getChildAtIndex(i)
+            for j in range(app.childCount if app is not None else 0):
+                frame = app.getChildAtIndex(j)
+                if frame is not None and (frame.name or "").startswith(self.kind + "["):
+                    return frame.name
+        return None
+
+    def page(self):
+        """The textarea's text, the div's, and which of them has the keys."""
+        name = (self.title() or "").partition(" \u2014 ")[0]  # Firefox's " — Mozilla Firefox"
+        inside, _, keys = name[len(self.kind) + 1:].rpartition("]")
+        area, _, div = inside.partition("][")
+        return area, div, keys
+
+    def stop(self):
+        os.killpg(self.process.pid, signal.SIGKILL)
+        self.process.wait()
+
+
+def native_terminal(session, name, groups=None):
+    """GNOME Terminal on Wayland itself, which writes what it is typed to a file as it comes.
+    Its process groups are added to `groups`, to end it with."""
     typed = os.path.join(session.work, name + ".typed")
-    start_gnome_terminal(session, "org.tolvaren.Native%d" % os.getpid(), "wayland",
-                         "stty raw -echo; : > '%s'; exec cat > '%s'" % (typed, typed))
+    started = start_gnome_terminal(session, "org.tolvaren.Native%d" % os.getpid(), "wayland",
+                                   "stty raw -echo; : > '%s'; exec cat > '%s'" % (typed, typed))
+    if groups is not None:
+        groups.extend(started)
     wait_for("the terminal running", lambda: os.path.exists(typed))
     return typed
 
 
 def paste_into_native_windows(session, config):
-    """The user came from a terminal on Wayland itself, which X cannot see: the desktop lends the
+    """The user came from a window on Wayland itself, which X cannot see: GNOME Terminal, then
+    Firefox ESR and Chromium, a textarea and a contenteditable div in each. The desktop lends the
     program a keyboard (GNOME once the user agrees, asked at the first paste; KDE with a
-    notification only, as to every program outside a sandbox), the window steps
-    aside for a moment so that the keys go back to the terminal, and each copy, by a
-    double-click and by the keyboard, is pasted there. An X window the user left before gets
-    nothing, and the program's window is back without the keys."""
+    notification only, as to every program outside a sandbox), the window steps aside for a
+    moment so that the keys go back there, and each copy, by a double-click and by the
+    keyboard, is pasted there. An X window the user left before gets nothing, and the
+    program's window is back without the keys."""
     desktop_keyboard(session)
     # Not kept on top here: the windows are stacked as the user's clicks left them.
     with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
@@ -850,39 +911,71 @@ def paste_into_native_windows(session, config):
         program, window = start_at_stored_place(session, config)
         active = session.active
         decoy = Target(session, "xterm", "decoy")
-        session.x("xdotool", "windowactivate", "--sync", decoy.window)
-        wait_for("the decoy active", lambda: active() == int(decoy.window))
-        typed = native_terminal(session, "native")
-        # Opened while the user typed in the decoy, it did not take the keys (mutter's rule):
-        # the user puts the decoy away, and the terminal below it has them.
-        session.x("xdotool", "windowminimize", "--sync", decoy.window)
-        keys_off_x_for_a_while(session, "the terminal on Wayland itself with the keys")
+        asked = [session.name == "mutter"]  # GNOME asks at the first paste only
 
-        received = ""
-        for copy, asked in (("double-click", True), ("double-click", False), ("Return", False)):
+        def comes_from(start):
+            """The user types in the decoy, then in a window on Wayland itself that opens."""
+            session.x("xdotool", "windowactivate", "--sync", decoy.window)
+            wait_for("the decoy active", lambda: active() == int(decoy.window))
+            target = start()
+            # Opened while the user typed in the decoy, it did not take the keys (mutter's
+            # rule): the user puts the decoy away, and the window below it has them.
+            session.x("xdotool", "windowminimize", "--sync", decoy.window)
+            keys_off_x_for_a_while(session, "the window on Wayland itself with the keys")
+            return target
+
+        def copy(how, where, holds, wanted, has_keys=lambda: True):
             session.x("xdotool", "windowactivate", "--sync", window)
             wait_for("the program active", lambda: active() == int(window))
-            if copy == "double-click":
+            if how == "double-click":
                 session.x("xdotool", "mousemove", "--window", window, "40", "7", "click",
                           "--repeat", "2", "--delay", "80", "1")
             else:
                 session.x("xdotool", "key", "--clearmodifiers", "Return")
-            if asked and session.name == "mutter":
-                # GNOME asks once; KDE asks no program that runs outside a sandbox, and says
-                # in a notification that the keyboard is lent.
+            if asked[0]:
                 answer_consent(share=True)
-            received += "session"
+                asked[0] = False
             try:
-                wait_for("the phrase pasted into the terminal by " + copy,
-                         lambda: open(typed).read() == received)
+                wait_for("the phrase pasted into %s by %s" % (where, how),
+                         lambda: holds() == wanted)
             except Failure:
-                raise Failure("%s: the terminal got %r, the keys with %s"
-                              % (copy, open(typed).read(), hex(active()))) from None
+                raise Failure("%s: %s holds %r, the keys with %s"
+                              % (how, where, holds(), hex(active()))) from None
             wait_for("the program's window back", lambda: session.x_window("^Tolvaren") and
                      session.outer(window) == STORED)
             if active() != 0:
-                raise Failure("the keys did not stay in the terminal after %s: %s"
-                              % (copy, hex(active())))
+                raise Failure("the keys did not stay in %s after %s: %s"
+                              % (where, how, hex(active())))
+            wait_for("the keys in %s after %s" % (where, how), has_keys)
+
+        terminal = []
+        typed = comes_from(lambda: native_terminal(session, "native", terminal))
+        received = ""
+        for how in ("double-click", "double-click", "Return"):
+            received += "session"
+            copy(how, "the terminal", lambda: open(typed).read(), received)
+        for group in terminal:
+            os.killpg(group.pid, signal.SIGKILL)
+            group.wait()
+
+        for kind in os.environ.get("TOLVAREN_NATIVE_BROWSERS", "firefox chromium").split():
+            browser = comes_from(lambda: NativeBrowser(session, kind, "session" * 2))
+            try:
+                wait_for("the textarea in %s has the keys" % kind,
+                         lambda: browser.page()[2] == "textarea")
+                for field, at in (("textarea", 0), ("div", 1)):
+                    if field == "div":
+                        wait_for("the div in %s has the keys" % kind,
+                                 lambda: browser.page()[2] == "div")
+                    for how, wanted in (("double-click", "session"),
+                                        ("Return", "session" * 2)):
+                        # The page has the keys: the textarea, or the div once the caret
+                        # has gone on.
+                        copy(how, "the %s in %s" % (field, kind),
+                             lambda: browser.page()[at], wanted,
+                             lambda: browser.page()[2] in ("textarea", "div"))
+            finally:
+                browser.stop()
         if decoy.received():
             raise Failure("the window left before got %r" % decoy.received())
         session.quit_program(program)
