@@ -23,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from a11y_desktop import run_privately  # noqa: E402
@@ -842,7 +843,7 @@ class NativeBrowser:
         page = os.path.join(session.work, kind + "-native.html")
         with open(page, "w") as f:
             f.write(CHAT_PAGE.replace("chat[", kind + "["))
-        url = "file://%s#%s" % (page, move_on)
+        url = "file://%s#%s" % (page, urllib.parse.quote(move_on))
         profile = os.path.join(session.work, kind + "-native-profile")
         os.makedirs(profile, exist_ok=True)
         own_network = os.path.join(HERE, "in_own_network.sh")
@@ -904,9 +905,13 @@ def paste_into_native_windows(session, config):
     keyboard, is pasted there. An X window the user left before gets nothing, and the
     program's window is back without the keys."""
     desktop_keyboard(session)
-    # Not kept on top here: the windows are stacked as the user's clicks left them.
+    # Not kept on top here: the windows are stacked as the user's clicks left them. The
+    # keyboard road copies the second phrase, which carries Japanese and a tag to the chat.
+    japanese = "お疲れさまです <B>チャット</B>"
     with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
-        f.write(SETTINGS.replace("StayOnTop=1", "StayOnTop=0").encode())
+        f.write(SETTINGS.replace("StayOnTop=1", "StayOnTop=0").replace(
+            "NameCount=1", "NameCount=2").replace(
+            "Name1=session", "Name1=session\r\nName2=" + japanese).encode())
     try:
         program, window = start_at_stored_place(session, config)
         active = session.active
@@ -931,16 +936,19 @@ def paste_into_native_windows(session, config):
                 session.x("xdotool", "mousemove", "--window", window, "40", "7", "click",
                           "--repeat", "2", "--delay", "80", "1")
             else:
-                session.x("xdotool", "key", "--clearmodifiers", "Return")
+                session.x("xdotool", "key", "--clearmodifiers", "Down", "Return")
             if asked[0]:
                 answer_consent(share=True)
                 asked[0] = False
+            started = time.monotonic()
             try:
                 wait_for("the phrase pasted into %s by %s" % (where, how),
                          lambda: holds() == wanted)
             except Failure:
                 raise Failure("%s: %s holds %r, the keys with %s"
                               % (how, where, holds(), hex(active()))) from None
+            print("  %s: %s into %s: %r within %d ms" % (
+                session.name, how, where, wanted, (time.monotonic() - started) * 1000))
             wait_for("the program's window back", lambda: session.x_window("^Tolvaren") and
                      session.outer(window) == STORED)
             if active() != 0:
@@ -952,14 +960,14 @@ def paste_into_native_windows(session, config):
         typed = comes_from(lambda: native_terminal(session, "native", terminal))
         received = ""
         for how in ("double-click", "double-click", "Return"):
-            received += "session"
-            copy(how, "the terminal", lambda: open(typed).read(), received)
+            received += "session" if how == "double-click" else japanese
+            copy(how, "the terminal", lambda: open(typed, encoding="utf-8").read(), received)
         for group in terminal:
             os.killpg(group.pid, signal.SIGKILL)
             group.wait()
 
         for kind in os.environ.get("TOLVAREN_NATIVE_BROWSERS", "firefox chromium").split():
-            browser = comes_from(lambda: NativeBrowser(session, kind, "session" * 2))
+            browser = comes_from(lambda: NativeBrowser(session, kind, "session" + japanese))
             try:
                 wait_for("the textarea in %s has the keys" % kind,
                          lambda: browser.page()[2] == "textarea")
@@ -968,7 +976,7 @@ def paste_into_native_windows(session, config):
                         wait_for("the div in %s has the keys" % kind,
                                  lambda: browser.page()[2] == "div")
                     for how, wanted in (("double-click", "session"),
-                                        ("Return", "session" * 2)):
+                                        ("Return", "session" + japanese)):
                         # The page has the keys: the textarea, or the div once the caret
                         # has gone on.
                         copy(how, "the %s in %s" % (field, kind),
