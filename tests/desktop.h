@@ -58,6 +58,25 @@ inline const QString X11Prologue =
                    "x.XInternAtom.restype = ctypes.c_ulong\n"
                    "x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]\n");
 
+// What a script needs to send a client message to the root window, as a pager or a program
+// asks the window manager for something: the message's layout and XSendEvent.
+inline const QString X11RootMessage = QStringLiteral(
+    "x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
+    "x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]\n"
+    "class Message(ctypes.Structure):\n"
+    "    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong),\n"
+    "                ('send_event', ctypes.c_int), ('display', ctypes.c_void_p),\n"
+    "                ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),\n"
+    "                ('format', ctypes.c_int), ('l', ctypes.c_long * 5),\n"
+    "                ('pad', ctypes.c_long * 12)]\n"
+    "x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,\n"
+    "                         ctypes.c_long, ctypes.POINTER(Message)]\n"
+    "x.XFlush.argtypes = [ctypes.c_void_p]\n"
+    "def send_to_root(d, message):\n"
+    "    x.XSendEvent(d, x.XDefaultRootWindow(d), 0, (1 << 19) | (1 << 20),\n"
+    "                 ctypes.byref(message))\n"
+    "    x.XFlush(d)\n");
+
 class TDesktopTest : public QObject {
 protected:
     QProcess m_xvfb;
@@ -130,11 +149,9 @@ protected:
     {
         xdotool({"windowactivate", "--sync", window});
         static const QString script =
-            X11Prologue +
+            X11Prologue + X11RootMessage +
             QStringLiteral(
                 "import select, time\n"
-                "x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
-                "x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]\n"
                 "x.XCreateSimpleWindow.restype = ctypes.c_ulong\n"
                 "x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,\n"
                 "    ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,\n"
@@ -143,30 +160,19 @@ protected:
                 "x.XConnectionNumber.argtypes = [ctypes.c_void_p]\n"
                 "x.XPending.argtypes = [ctypes.c_void_p]\n"
                 "x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]\n"
-                "x.XFlush.argtypes = [ctypes.c_void_p]\n"
-                "class Message(ctypes.Structure):\n"
-                "    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong),\n"
-                "                ('send_event', ctypes.c_int), ('display', ctypes.c_void_p),\n"
-                "                ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),\n"
-                "                ('format', ctypes.c_int), ('l', ctypes.c_long * 5),\n"
-                "                ('pad', ctypes.c_long * 12)]\n"
                 "class Property(ctypes.Structure):\n"
                 "    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong),\n"
                 "                ('send_event', ctypes.c_int), ('display', ctypes.c_void_p),\n"
                 "                ('window', ctypes.c_ulong), ('atom', ctypes.c_ulong),\n"
                 "                ('time', ctypes.c_ulong), ('state', ctypes.c_int),\n"
                 "                ('pad', ctypes.c_long * 20)]\n"
-                "x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,\n"
-                "                         ctypes.c_long, ctypes.POINTER(Message)]\n"
                 "d = x.XOpenDisplay(None)\n"
-                "root = x.XDefaultRootWindow(d)\n"
-                "w = x.XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0)\n"
+                "w = x.XCreateSimpleWindow(d, x.XDefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0)\n"
                 "x.XSelectInput(d, w, 1 << 22)\n" // PropertyChangeMask
                 "extents = x.XInternAtom(d, b'_NET_FRAME_EXTENTS', 0)\n"
                 "m = Message(type=33, window=w, format=32,\n"
                 "            message_type=x.XInternAtom(d, b'_NET_REQUEST_FRAME_EXTENTS', 0))\n"
-                "x.XSendEvent(d, root, 0, (1 << 20) | (1 << 19), ctypes.byref(m))\n"
-                "x.XFlush(d)\n"
+                "send_to_root(d, m)\n"
                 "deadline = time.monotonic() + 10\n"
                 "e = Property()\n"
                 "while time.monotonic() < deadline:\n"
@@ -288,26 +294,13 @@ protected:
     void requestClose(const QString& window)
     {
         static const QString script =
-            X11Prologue +
+            X11Prologue + X11RootMessage +
             QStringLiteral(
-                "x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
-                "x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]\n"
-                "class Event(ctypes.Structure):\n"
-                "    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong),\n"
-                "                ('send_event', ctypes.c_int), ('display', ctypes.c_void_p),\n"
-                "                ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),\n"
-                "                ('format', ctypes.c_int), ('l', ctypes.c_long * 5),\n"
-                "                ('pad', ctypes.c_long * 12)]\n"
-                "x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,\n"
-                "                         ctypes.c_long, ctypes.POINTER(Event)]\n"
                 "d = x.XOpenDisplay(None)\n"
-                "e = Event(type=33, window=int(sys.argv[1]), format=32,\n"
-                "          message_type=x.XInternAtom(d, b'_NET_CLOSE_WINDOW', 0))\n"
+                "e = Message(type=33, window=int(sys.argv[1]), format=32,\n"
+                "            message_type=x.XInternAtom(d, b'_NET_CLOSE_WINDOW', 0))\n"
                 "e.l[1] = 2\n"
-                "x.XSendEvent(d, x.XDefaultRootWindow(d), 0, (1 << 19) | (1 << 20), "
-                "ctypes.byref(e))\n"
-                "x.XFlush.argtypes = [ctypes.c_void_p]\n"
-                "x.XFlush(d)\n");
+                "send_to_root(d, e)\n");
         run(QStringLiteral("python3"), {"-c", script, window});
     }
 

@@ -62,19 +62,21 @@ def claim_display():
             try:
                 fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
             except FileExistsError:
-                # A lock whose process is gone is stale, as X servers count it.
+                # A lock whose process is gone is stale, as X servers count it. One with no
+                # process in it yet may be another test's, still being written.
                 try:
                     owner = int(open(lock).read().strip() or 0)
                 except (OSError, ValueError):
                     break
-                if owner > 0:
-                    try:
-                        os.kill(owner, 0)
-                        break
-                    except ProcessLookupError:
-                        pass
-                    except PermissionError:
-                        break
+                if owner <= 0:
+                    break
+                try:
+                    os.kill(owner, 0)
+                    break
+                except ProcessLookupError:
+                    pass
+                except PermissionError:
+                    break
                 try:
                     os.unlink(lock)
                 except FileNotFoundError:

@@ -154,11 +154,12 @@ def run_case(sway, config, native):
                           % ("Wayland" if native else "Xwayland", view["shell"]))
         return program
 
+    # Qt's figures relative to the window are off under X11, and Wayland has no others.
+    coords = pyatspi.WINDOW_COORDS if native else pyatspi.DESKTOP_COORDS
+
     def drawn_at(program, kind, size):
         """Waits until the program holds its window at that size, in a node of that kind:
         it has taken in what sway asked of it."""
-        # Qt's figures relative to the window are off under X11, and Wayland has no others.
-        coords = pyatspi.WINDOW_COORDS if native else pyatspi.DESKTOP_COORDS
         seen = []
 
         def probe():
@@ -198,14 +199,12 @@ def run_case(sway, config, native):
         agreed[:] = [(view["window_rect"]["width"], view["window_rect"]["height"])]
         if not first:
             first.append(agreed[0])
-        return program_size(pyatspi.WINDOW_COORDS if native else pyatspi.DESKTOP_COORDS) == \
-            agreed[0]
+        return program_size(coords) == agreed[0]
     try:
         wait_for("the window floating", floating_agreed)
     except Failure:
         raise Failure("the window floating: sway has %r, the program holds %r" % (
-            agreed[0] if agreed else None,
-            program_size(pyatspi.WINDOW_COORDS if native else pyatspi.DESKTOP_COORDS))) from None
+            agreed[0] if agreed else None, program_size(coords))) from None
     if first[0] != agreed[0]:
         print("  sway floated the window at %r first, then at %r" % (first[0], agreed[0]))
     sway.command("[pid=%d] resize set %d %d, move position %d %d"

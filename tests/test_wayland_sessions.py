@@ -602,6 +602,47 @@ user_pref("browser.sessionstore.resume_from_crash", false);
 """
 
 
+def start_browser(session, kind, platform, move_on=""):
+    """Chromium or Firefox ESR showing the chat page, on X11 or on Wayland itself, in a network
+    of its own: a browser calls home, and this test reaches nothing. `move_on` is the
+    textarea's text after which the page puts the caret in the div."""
+    page = os.path.join(session.work, "%s-%s.html" % (kind, platform))
+    with open(page, "w") as f:
+        f.write(CHAT_PAGE.replace("chat[", kind + "["))
+    url = "file://%s#%s" % (page, urllib.parse.quote(move_on)) if move_on else "file://" + page
+    profile = os.path.join(session.work, "%s-%s-profile" % (kind, platform))
+    os.makedirs(profile, exist_ok=True)
+    own_network = os.path.join(HERE, "in_own_network.sh")
+    native = platform == "wayland"
+    if kind == "chromium":
+        args = ["chromium", "--user-data-dir=" + profile, "--no-first-run",
+                "--no-default-browser-check", "--disable-gpu", "--password-store=basic",
+                "--ozone-platform=" + platform, "--app=" + url]
+        if os.geteuid() == 0:
+            args.insert(1, "--no-sandbox")  # its sandbox refuses root
+        if not native:
+            return session.start_group([own_network] + args)
+        # X cannot see a native window: the page is read over the accessibility bus.
+        return session.start_group([own_network] + args + ["--force-renderer-accessibility"],
+                                   ACCESSIBILITY_ENABLED="1")
+    with open(os.path.join(profile, "user.js"), "w") as f:
+        f.write(FIREFOX_PREFERENCES)
+    args = [own_network, "firefox-esr", "--new-instance", "--profile", profile, url]
+    if not native:
+        return session.start_group(args, MOZ_ENABLE_WAYLAND="0", GDK_BACKEND="x11")
+    return session.start_group(args, MOZ_ENABLE_WAYLAND="1", GDK_BACKEND="wayland",
+                               GNOME_ACCESSIBILITY="1")
+
+
+def chat_page(kind, title):
+    """What the chat page's title tells: the textarea's text, the div's, and which of them has
+    the keys."""
+    name = title.partition(" \u2014 ")[0]  # Firefox's " — Mozilla Firefox"
+    inside, _, keys = name[len(kind) + 1:].rpartition("]")
+    area, _, div = inside.partition("][")
+    return area, div, keys
+
+
 class Target:
     """A program the user pastes into, on X11 (through Xwayland in a Wayland session): its
     window, and what has arrived in it so far."""
@@ -612,7 +653,6 @@ class Target:
         name = name or kind
         self.typed = os.path.join(session.work, name + ".typed")
         title = "target-" + name
-        own_network = os.path.join(HERE, "in_own_network.sh")
         # Terminals write what they are typed to a file, as it comes.
         reader = ("printf '\\033]0;%s\\007'; stty raw -echo; exec cat > '%s'"
                   % (title, self.typed))
@@ -624,25 +664,7 @@ class Target:
             konsole = session.start_group(["konsole", "--nofork", "-e", "sh", "-c", reader],
                                           QT_QPA_PLATFORM="xcb")
         else:
-            page = os.path.join(session.work, kind + ".html")
-            with open(page, "w") as f:
-                f.write(CHAT_PAGE.replace("chat[", kind + "["))
-            profile = os.path.join(session.work, kind + "-profile")
-            os.makedirs(profile, exist_ok=True)
-            # In a network of its own: a browser calls home, and this test reaches nothing.
-            if kind == "chromium":
-                args = ["chromium", "--user-data-dir=" + profile, "--no-first-run",
-                        "--no-default-browser-check", "--disable-gpu", "--password-store=basic",
-                        "--ozone-platform=x11", "--app=file://" + page]
-                if os.geteuid() == 0:
-                    args.insert(1, "--no-sandbox")  # its sandbox refuses root
-                session.start_group([own_network] + args)
-            else:
-                with open(os.path.join(profile, "user.js"), "w") as f:
-                    f.write(FIREFOX_PREFERENCES)
-                session.start_group([own_network, "firefox-esr", "--new-instance", "--profile",
-                                     profile, "file://" + page],
-                                    MOZ_ENABLE_WAYLAND="0", GDK_BACKEND="x11")
+            start_browser(session, kind, "x11")
             title = "^%s\\[" % kind
         if kind == "konsole":
             # Its title is its profile's, whatever the shell asks for.
@@ -655,11 +677,8 @@ class Target:
 
     def page(self):
         """A browser's page: the textarea's text, the div's, and which of them has the keys."""
-        name = self.session.x("xdotool", "getwindowname", self.window).strip()
-        name = name.partition(" \u2014 ")[0]  # Firefox's " — Mozilla Firefox"
-        inside, _, keys = name[len(self.kind) + 1:].rpartition("]")
-        area, _, div = inside.partition("][")
-        return area, div, keys
+        return chat_page(self.kind,
+                         self.session.x("xdotool", "getwindowname", self.window).strip())
 
     def received(self):
         if self.kind in ("chromium", "firefox"):
@@ -834,32 +853,12 @@ def start_gnome_terminal(session, app_id, backend, command):
 
 
 class NativeBrowser:
-    """A browser on Wayland itself showing the chat page, in a network of its own. X cannot see
-    its window: what the page holds is read from its title as a screen reader reads it."""
+    """A browser on Wayland itself showing the chat page. X cannot see its window: what the page
+    holds is read from its title as a screen reader reads it."""
 
     def __init__(self, session, kind, move_on):
-        self.session = session
         self.kind = kind
-        page = os.path.join(session.work, kind + "-native.html")
-        with open(page, "w") as f:
-            f.write(CHAT_PAGE.replace("chat[", kind + "["))
-        url = "file://%s#%s" % (page, urllib.parse.quote(move_on))
-        profile = os.path.join(session.work, kind + "-native-profile")
-        os.makedirs(profile, exist_ok=True)
-        own_network = os.path.join(HERE, "in_own_network.sh")
-        if kind == "chromium":
-            args = ["chromium", "--user-data-dir=" + profile, "--no-first-run",
-                    "--no-default-browser-check", "--disable-gpu", "--password-store=basic",
-                    "--ozone-platform=wayland", "--force-renderer-accessibility", "--app=" + url]
-            if os.geteuid() == 0:
-                args.insert(1, "--no-sandbox")  # its sandbox refuses root
-            self.process = session.start_group([own_network] + args, ACCESSIBILITY_ENABLED="1")
-        else:
-            with open(os.path.join(profile, "user.js"), "w") as f:
-                f.write(FIREFOX_PREFERENCES)
-            self.process = session.start_group(
-                [own_network, "firefox-esr", "--new-instance", "--profile", profile, url],
-                MOZ_ENABLE_WAYLAND="1", GDK_BACKEND="wayland", GNOME_ACCESSIBILITY="1")
+        self.process = start_browser(session, kind, "wayland", move_on)
         wait_for("%s on Wayland itself showing the page" % kind, self.title, 90)
 
     def title(self):
@@ -873,11 +872,7 @@ class NativeBrowser:
         return None
 
     def page(self):
-        """The textarea's text, the div's, and which of them has the keys."""
-        name = (self.title() or "").partition(" \u2014 ")[0]  # Firefox's " — Mozilla Firefox"
-        inside, _, keys = name[len(self.kind) + 1:].rpartition("]")
-        area, _, div = inside.partition("][")
-        return area, div, keys
+        return chat_page(self.kind, self.title() or "")
 
     def stop(self):
         os.killpg(self.process.pid, signal.SIGKILL)
