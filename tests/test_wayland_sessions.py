@@ -940,8 +940,13 @@ def paste_into_native_windows(session, config):
                 wait_for("the phrase pasted into %s by %s" % (where, how),
                          lambda: holds() == wanted)
             except Failure:
-                raise Failure("%s: %s holds %r, the keys with %s"
-                              % (how, where, holds(), hex(active()))) from None
+                # Whether the program knew: it notes a hand-back that went wrong.
+                failed = session.control(("notification",),
+                                         "貼り付けできませんでした (コピーは済んでいます)")
+                raise Failure("%s: %s holds %r, the keys with %s, %s"
+                              % (how, where, holds(), hex(active()),
+                                 "the program noted the paste failed" if failed else
+                                 "the program noted nothing")) from None
             print("  %s: %s into %s: %r within %d ms" % (
                 session.name, how, where, wanted, (time.monotonic() - started) * 1000))
             wait_for("the program's window back", lambda: session.x_window("^Tolvaren") and
