@@ -62,9 +62,12 @@ class Orca:
                     "if orca.debug.debugFile:\n"
                     "    orca.debug.debugFile.reconfigure(line_buffering=True)\n")
         self.log = os.path.join(data, "debug.out")
-        self.process = subprocess.Popen(
-            ["orca", "--debug-file", self.log], env=dict(env, XDG_DATA_HOME=data),
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # What Orca prints itself (a refusal to start, say) is kept for a failure's report.
+        self.output = os.path.join(data, "output")
+        with open(self.output, "wb") as output:
+            self.process = subprocess.Popen(
+                ["orca", "--debug-file", self.log], env=dict(env, XDG_DATA_HOME=data),
+                stdout=output, stderr=subprocess.STDOUT)
         self.mark = 0
 
     def said(self):
@@ -85,7 +88,9 @@ class Orca:
         in order; returns what it said."""
         def heard():
             if self.process.poll() is not None:
-                raise RuntimeError("Orca stopped")
+                with open(self.output, encoding="utf-8", errors="replace") as f:
+                    printed = f.read().strip()[-2000:]
+                raise RuntimeError("Orca stopped (%s): %s" % (self.process.returncode, printed))
             said = self.said()
             at = 0
             for phrase in phrases:
@@ -98,11 +103,19 @@ class Orca:
         return wait_for(heard, timeout) or self.said()
 
     def stop(self):
+        """Stops this Orca and waits until it is gone: another Orca refuses to start while
+        one is left, even one killed and not yet reaped."""
+        start = time.monotonic()
         self.process.terminate()
         try:
-            self.process.wait(10)
+            # Orca's own hang check ends a stuck shutdown after 10 s.
+            self.process.wait(15)
         except subprocess.TimeoutExpired:
             self.process.kill()
+            self.process.wait()
+        took = time.monotonic() - start
+        if took > 5:
+            print("note: Orca took %.1f s to stop" % took, flush=True)
 
 
 def other_orca():
@@ -348,6 +361,8 @@ def main():
         key("Tab", "Tab", "Tab")
         said = orca.wait_to_say("ページ 1")
         check(any("1 of 3" in s for s in said), "page 1's button is 1 of 3: %s" % said)
+    except Exception as error:  # a step that could not go on
+        check(False, repr(error))
     finally:
         if orca:
             orca.stop()
@@ -366,9 +381,6 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Exception as error:  # a step that could not go on
-        check(False, repr(error))
+    main()
     print("%d failure(s)" % len(failures))
     sys.exit(1 if failures else 0)
