@@ -114,14 +114,14 @@ class Orca:
             self.process.kill()
             self.process.wait()
         took = time.monotonic() - start
-        if took > 5:
+        if took > 5 and os.path.exists(self.log):
             # Orca's hang check logs what it waited for.
             with open(self.log, encoding="utf-8", errors="replace") as f:
                 shutdown = f.read().rpartition("ORCA: Shutting down")[2]
-            if "TIMEOUT" in shutdown:
-                shutdown = shutdown[shutdown.index("TIMEOUT"):][:3000]
-            print("note: Orca took %.1f s to stop; its log from then:\n%s"
-                  % (took, shutdown[-3000:]), flush=True)
+            hung = shutdown.find("TIMEOUT")
+            shutdown = shutdown[hung:hung + 3000] if hung >= 0 else shutdown[-3000:]
+            print("note: Orca took %.1f s to stop; its log from then:\n%s" % (took, shutdown),
+                  flush=True)
 
 
 def other_orca():
