@@ -50,7 +50,7 @@ fuzz: deps-test
 	@[ -f build-fuzz/CMakeCache.txt ] || CXX=clang++ cmake -S . -B build-fuzz \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVAREN_FUZZ=ON
 	cmake --build build-fuzz -j $(JOBS)
-	cd build-fuzz && for t in fuzz_inifile fuzz_intconv fuzz_customcolors; do \
+	cd build-fuzz && for t in fuzz_inifile fuzz_codec fuzz_intconv fuzz_customcolors; do \
 		$(SANITIZER_ENV) ./fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 			fuzz/corpus/$$t ../fuzz/seeds/$$t || exit 1; done
 

@@ -164,9 +164,9 @@ private:
     iconv_t m_cd;
 };
 
-// A line of valid UTF-8 whose characters all lie below U+0800: in a file with Shift-JIS lines,
-// its bytes are more likely half-width katakana and kanji than Latin, Greek or Cyrillic text
-// ("ﾃｽ" is the UTF-8 of "ý"). Japanese in UTF-8 takes three bytes a character.
+// A line of valid UTF-8 whose characters all lie below U+0800: it may also be Shift-JIS, its
+// bytes half-width katakana and kanji ("ﾃｽ" is the UTF-8 of "ý"). Japanese in UTF-8 takes three
+// bytes a character.
 bool twoByteUtf8Only(QByteArrayView line)
 {
     bool high = false;
@@ -178,11 +178,34 @@ bool twoByteUtf8Only(QByteArrayView line)
     return high;
 }
 
+bool asciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether a two-byte character of the line stands against an ASCII letter, as in "café": a word
+// of a Latin script, where the Shift-JIS reading would put half-width katakana inside an English
+// word ("cafﾃｩ").
+bool letterBesideTwoByte(QByteArrayView line)
+{
+    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+        if (uint8_t(line[i]) < 0xC2)
+            continue;
+        if ((i > 0 && asciiLetter(line[i - 1])) || (i + 2 < line.size() && asciiLetter(line[i + 2])))
+            return true;
+        ++i;
+    }
+    return false;
+}
+
 // A file that is not UTF-8 throughout, line by line: a line of valid UTF-8 stays as it is (a
 // file saved in UTF-8 with one stray byte elsewhere keeps its Japanese), a line that decodes as
 // Shift-JIS becomes UTF-8, and any other line keeps its bytes; `raw` gets where those start.
-// Where some line is Shift-JIS and not UTF-8, a line that reads both ways in two-byte UTF-8
-// alone is read as Shift-JIS.
+// A line that reads both ways (valid two-byte UTF-8 that is also Shift-JIS) goes by the file:
+// Shift-JIS only where more lines can be read as Shift-JIS alone than as UTF-8 alone, so that a
+// Shift-JIS file keeps its half-width katakana and a UTF-8 file with one Shift-JIS line keeps
+// its "café" and "Дом". A line of UTF-8 alone has a character of three bytes or more, fails as
+// Shift-JIS, or has a two-byte character inside an ASCII word.
 // Line ends are ASCII in both encodings: no Shift-JIS character holds a CR or LF byte.
 QByteArray decodeByLine(const QByteArray& bytes, std::vector<qsizetype>* raw, bool* shiftJisFound)
 {
@@ -202,16 +225,23 @@ QByteArray decodeByLine(const QByteArray& bytes, std::vector<qsizetype>* raw, bo
             start = next;
         }
     };
-    bool shiftJisLines = false;
+    qsizetype shiftJisOnly = 0, utf8Only = 0;
     eachLine([&](QByteArrayView line, QByteArrayView) {
-        shiftJisLines = shiftJisLines || (!line.isValidUtf8() && shiftJis.Decode(line));
+        if (!line.isValidUtf8()) {
+            shiftJisOnly += bool(shiftJis.Decode(line));
+        } else if (twoByteUtf8Only(line)) {
+            utf8Only += letterBesideTwoByte(line) || !shiftJis.Decode(line);
+        } else {
+            utf8Only += std::any_of(line.begin(), line.end(), [](char c) { return c & 0x80; });
+        }
     });
+    const bool ambiguousAsShiftJis = shiftJisOnly > utf8Only;
     QByteArray out;
     out.reserve(bytes.size() + bytes.size() / 2);
     eachLine([&](QByteArrayView line, QByteArrayView eol) {
         const bool utf8 = line.isValidUtf8();
         std::optional<QString> text;
-        if (!utf8 || (shiftJisLines && twoByteUtf8Only(line)))
+        if (!utf8 || (ambiguousAsShiftJis && twoByteUtf8Only(line)))
             text = shiftJis.Decode(line);
         if (text) {
             out.append(text->toUtf8());

@@ -1,4 +1,5 @@
 // The settings file syntax: reading, writing in place, encodings and atomic replacement.
+#include "settings/codec.h"
 #include "settings/inifile.h"
 #include "settings/settingsdata.h"
 #include "system/durablefile.h"
@@ -68,6 +69,8 @@ private slots:
     void undecodableBytesFollowThePhrase();
     void shiftJisFileReadsAmbiguousLinesAsShiftJis_data();
     void shiftJisFileReadsAmbiguousLinesAsShiftJis();
+    void fileShapesReadSavedAndReadAgain_data();
+    void fileShapesReadSavedAndReadAgain();
     void phraseNumberingWithGaps_data();
     void phraseNumberingWithGaps();
     void lineEndsCostNoMemoryEach();
@@ -549,6 +552,82 @@ void TestIniFile::shiftJisFileReadsAmbiguousLinesAsShiftJis()
     const TIniFile ini(QStringLiteral("x.ini"), file);
     QCOMPARE(ReadLoadedSettings(ini).pages[0],
              QStringList{QStringLiteral("お疲れさまです")} + phrases);
+}
+
+// Files as other programs and other machines leave them: each reads as its lines say, a save
+// keeps that, and what the save wrote reads the same.
+void TestIniFile::fileShapesReadSavedAndReadAgain_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("page");
+    QStringEncoder sjis("Shift_JIS");
+    const QByteArray head = "[Tolvaren]\r\nNameCount=2\r\n";
+    const QStringList two{QStringLiteral("お疲れさまです"), QStringLiteral("よろしく")};
+    const QByteArray twoUtf8 = "Name1=お疲れさまです\r\nName2=よろしく\r\n";
+    QTest::newRow("UTF-8") << head + twoUtf8 << two;
+    QTest::newRow("UTF-8 with a byte-order mark") << "\xEF\xBB\xBF" + head + twoUtf8 << two;
+    QByteArray utf16("\xFF\xFE");
+    for (QChar c : QString::fromUtf8(head + twoUtf8))
+        utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    QTest::newRow("UTF-16LE") << utf16 << two;
+    QTest::newRow("LF") << QByteArray(head + twoUtf8).replace("\r\n", "\n") << two;
+    QTest::newRow("CR") << QByteArray(head + twoUtf8).replace("\r\n", "\r") << two;
+    QTest::newRow("no final line end") << head + twoUtf8.chopped(2) << two;
+    QTest::newRow("a key twice") << head + twoUtf8 + "Name1=again\r\n" << two;
+    QTest::newRow("NameCount above the keys")
+        << "[Tolvaren]\r\nNameCount=3\r\n" + twoUtf8 << two + QStringList{QString()};
+    QTest::newRow("NameCount below the keys")
+        << "[Tolvaren]\r\nNameCount=1\r\n" + twoUtf8 << QStringList{two[0]};
+    QTest::newRow("one undecodable byte")
+        << head + "Name1=caf\xE9\r\nName2=よろしく\r\n"
+        << QStringList{QStringLiteral("caf\uFFFD"), two[1]};
+    // Read as a UTF-8 decoder reads text: the mark at its start is no part of it.
+    QTest::newRow("a phrase starting with U+FEFF")
+        << head + "Name1=\xEF\xBB\xBFお疲れさまです\r\nName2=よろしく\r\n" << two;
+    QTest::newRow("Shift-JIS with half-width katakana")
+        << head + "Name1=" + QByteArray(sjis(two[0])) + "\r\nName2=" +
+               QByteArray(sjis(QStringLiteral("ﾃｽ"))) + "\r\n"
+        << QStringList{two[0], QStringLiteral("ﾃｽ")};
+    // A machine writing Shift-JIS and one writing UTF-8 share the file: the Shift-JIS line does
+    // not turn the two-byte UTF-8 lines into half-width katakana.
+    const QStringList foreign{QStringLiteral("café"), QStringLiteral("Дом"),
+                              QStringLiteral("Γειά")};
+    QByteArray mixed = "[Tolvaren]\r\nNameCount=5\r\nName1=" + QByteArray(sjis(two[0])) +
+                       "\r\nName2=よろしく\r\n";
+    for (int i = 0; i < foreign.size(); ++i)
+        mixed += "Name" + QByteArray::number(i + 3) + '=' + foreign[i].toUtf8() + "\r\n";
+    QTest::newRow("one Shift-JIS line among UTF-8 ones") << mixed << two + foreign;
+    QByteArray mixedNoJapanese = "[Tolvaren]\r\nNameCount=4\r\nName1=" + QByteArray(sjis(two[0])) +
+                                 "\r\n";
+    for (int i = 0; i < foreign.size(); ++i)
+        mixedNoJapanese += "Name" + QByteArray::number(i + 2) + '=' + foreign[i].toUtf8() + "\r\n";
+    QTest::newRow("one Shift-JIS line, the rest Latin, Cyrillic and Greek")
+        << mixedNoJapanese << QStringList{two[0]} + foreign;
+    // A Latin-1 comment that happens to read as Shift-JIS ("\xE9s" is a kanji) is one stray line.
+    QTest::newRow("a Latin-1 comment that reads as Shift-JIS")
+        << head + "; caf\xE9s\r\nName1=Дом\r\nName2=よろしく\r\n"
+        << QStringList{foreign[1], two[1]};
+}
+
+void TestIniFile::fileShapesReadSavedAndReadAgain()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, page);
+    const QString path = QStringLiteral("mirvake.ini");
+    const TDecodedSettings read = DecodeSettings(path, bytes);
+    QCOMPARE(read.settings.pages[0], page);
+
+    // A save of what was read, as the close makes it, and one with a phrase added.
+    StoredSettings unchanged;
+    unchanged.writeGeometry = false;
+    unchanged.pages = read.settings.pages;
+    const TEncodedSettings saved = EncodeSettings(path, bytes, unchanged);
+    QCOMPARE(DecodeSettings(path, saved.bytes).settings.pages[0], page);
+    StoredSettings added = unchanged;
+    added.pages[0].append(QStringLiteral("追加 café"));
+    const TEncodedSettings savedAdded = EncodeSettings(path, saved.bytes, added);
+    QCOMPARE(DecodeSettings(path, savedAdded.bytes).settings.pages[0],
+             page + QStringList{QStringLiteral("追加 café")});
 }
 
 void TestIniFile::phraseNumberingWithGaps_data()
