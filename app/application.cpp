@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QSettings>
+#include <qpa/qplatformintegrationfactory_p.h>
 
 #include <cstdio>
 #include <optional>
@@ -61,6 +62,25 @@ std::optional<int> handleCommandLine(int argc, char* argv[])
     return std::nullopt;
 }
 
+// A platform the user named (-platform, or QT_QPA_PLATFORM with its fallbacks) of which Qt has
+// no plugin: Qt would abort on it with a page of text. Empty when one of those named is there,
+// or none was named.
+std::optional<QString> missingQtPlatform(const QStringList& arguments)
+{
+    const std::optional<QString> argument = PlatformArgument(arguments);
+    const QString named = argument ? *argument : qEnvironmentVariable("QT_QPA_PLATFORM");
+    if (named.isEmpty())
+        return std::nullopt;
+    QStringList keys =
+        QPlatformIntegrationFactory::keys(qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH"));
+    keys.sort();
+    for (const QString& each : named.split(u';', Qt::SkipEmptyParts))
+        if (keys.contains(each.section(u':', 0, 0), Qt::CaseInsensitive)) // "xcb:options"
+            return std::nullopt;
+    return QStringLiteral("tolvaren: no Qt platform plugin '%1' (this system has %2)")
+        .arg(named, keys.join(QStringLiteral(", ")));
+}
+
 // The desktop's token that lets a started program take the focus, if it gave one.
 QByteArray activationToken()
 {
@@ -89,6 +109,13 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
     QCoreApplication::setApplicationVersion(QStringLiteral(TOLVAREN_VERSION));
     if (const auto code = handleCommandLine(argc, argv))
         return *code;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (const auto missing = missingQtPlatform(arguments)) {
+        std::fprintf(stderr, "%s\n", qUtf8Printable(*missing));
+        return 2;
+    }
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
         qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         std::fputs("tolvaren: no display available (neither DISPLAY nor WAYLAND_DISPLAY is set); "
@@ -98,9 +125,6 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
     }
 
     // Through Xwayland where a Wayland session offers it, unless the user chose otherwise.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
     if (const QByteArray platform =
             ChooseQtPlatform(QProcessEnvironment::systemEnvironment(), arguments);
         !platform.isEmpty())

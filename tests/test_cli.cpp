@@ -12,12 +12,14 @@ class TestCommandLine : public QObject {
         QString err;
     };
 
-    static Result run(const QStringList& args)
+    static Result run(const QStringList& args, const QString& platform = {})
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(TOLVAREN_PROGRAM), args);
         if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit)
@@ -62,6 +64,29 @@ private slots:
             QVERIFY2(r.err.startsWith(err), qPrintable(r.err));
         if (code == 1)
             QCOMPARE(r.err.count(u'\n'), 1);
+    }
+
+    // A platform Qt has no plugin for is a wrong option: one line and 2, not Qt's abort.
+    void wrongPlatform_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("platform"); // QT_QPA_PLATFORM
+        QTest::newRow("--platform") << QStringList{"--platform", "bogus"} << QString();
+        QTest::newRow("-platform=") << QStringList{"-platform=bogus"} << QString();
+        QTest::newRow("QT_QPA_PLATFORM") << QStringList() << QStringLiteral("bogus");
+        QTest::newRow("-platform over a good QT_QPA_PLATFORM")
+            << QStringList{"-platform", "bogus"} << QStringLiteral("xcb");
+    }
+
+    void wrongPlatform()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, platform);
+        const Result r = run(args, platform);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.startsWith(u"tolvaren: no Qt platform plugin 'bogus' (this system has ") &&
+                     r.err.contains(u"xcb") && r.err.count(u'\n') == 1,
+                 qPrintable(r.err));
     }
 };
 
