@@ -149,7 +149,7 @@ void TMainForm::connectSaving()
     connect(m_store, &TSettingsStore::changedOnDisk, this, &TMainForm::incorporate);
     connect(m_store, &TSettingsStore::conflictCopyFound, this, &TMainForm::mergeConflictCopy);
     connect(m_store, &TSettingsStore::conflictCopyUnreadable, this,
-            [this](const QString& message) { ShowDefaultErrorBox(this, message); });
+            [this](const QString& message) { ShowBackgroundErrorBox(this, message); });
 }
 
 void TMainForm::SettingsChanged()
@@ -194,7 +194,7 @@ void TMainForm::showBackgroundSaveError(const QString& message)
     if (m_saveErrorShown)
         return;
     m_saveErrorShown = true;
-    ShowDefaultErrorBox(this, message);
+    ShowBackgroundErrorBox(this, message);
 }
 
 void TMainForm::incorporate(const TSettingsVersion& version)

@@ -808,7 +808,7 @@ private slots:
     }
 
     // A named pipe and a sparse 64 GiB file as conflict copies: both are said once, in one box,
-    // and left, and saves go on as ever.
+    // and left, and saves and copies go on as ever.
     void unreadableConflictCopiesStopNothing()
     {
         QVERIFY(writeSettings("[Tolvaren]\r\nNameCount=1\r\nName1=A\r\n"));
@@ -823,7 +823,12 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(64) << 30));
         }
         QVERIFY(startApp());
-        QVERIFY2(answerBox(QStringLiteral("Tolvaren")), "no box for the copies");
+        // While the box is open, beside the window, a double-click copies.
+        QVERIFY2(!findWindow(QStringLiteral("Tolvaren")).isEmpty(), "no box for the copies");
+        click(listRow(0), 1, 2);
+        QVERIFY2(waitFor([&] { return clipboard() == u"A"; }),
+                 qPrintable(QStringLiteral("the clipboard holds '%1'").arg(clipboard())));
+        QVERIFY2(answerBox(QStringLiteral("Tolvaren")), "the box did not close");
         QVERIFY(addPhrase(QStringLiteral("after")));
         // On disk within a second (longer under the sanitizers, which slow everything).
         const int budget = qEnvironmentVariableIsSet("ASAN_OPTIONS") ? 5000 : 1000;

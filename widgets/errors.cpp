@@ -1,5 +1,7 @@
 #include "widgets/errors.h"
 
+#include "system/placement.h"
+
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QMessageBox>
@@ -59,6 +61,21 @@ void ShowDefaultErrorBox(QWidget* parent, const QString& message)
                     QMessageBox::Ok, parent);
     box.setWindowModality(Qt::ApplicationModal);
     ExecMessageBox(box);
+}
+
+void ShowBackgroundErrorBox(QWidget* window, const QString& message)
+{
+    auto* box = new QMessageBox(QMessageBox::Critical, QString::fromUtf16(ApplicationTitle),
+                                message + u'.', QMessageBox::Ok, window);
+    if (messageBoxHook()) {
+        messageBoxHook()(*box);
+        delete box;
+        return;
+    }
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    PlaceBeside(box, window);
+    box->show();
 }
 
 void Guard(QWidget* parent, const std::function<void()>& handler)

@@ -17,6 +17,11 @@ inline constexpr char16_t ApplicationTitle[] = u"Tolvaren";
 // and one OK button. Modal; returns when the user has dismissed it.
 void ShowDefaultErrorBox(QWidget* parent, const QString& message);
 
+// The same box for news from the background (a save that failed, a file beside the settings that
+// cannot be read): it blocks nothing, so copies go on while it is open, and it opens beside
+// the window rather than over its list. Returns at once.
+void ShowBackgroundErrorBox(QWidget* window, const QString& message);
+
 // Runs one event handler; an error it raises ends the handler and goes to the default error box,
 // and the program goes on.
 void Guard(QWidget* parent, const std::function<void()>& handler);
