@@ -194,6 +194,33 @@ bool MakeFolderDurably(const QString& folder)
     return QFileInfo(folder).isDir();
 }
 
+bool MakeFolderDurably(const QByteArray& folder)
+{
+    const auto isDir = [](const QByteArray& path) {
+        struct stat st {};
+        return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    const auto parentOf = [](const QByteArray& path) {
+        const qsizetype slash = path.lastIndexOf('/');
+        return slash <= 0 ? QByteArray("/") : path.left(slash);
+    };
+    QByteArray at = folder;
+    while (at.size() > 1 && at.endsWith('/'))
+        at.chop(1);
+    QList<QByteArray> missing;
+    while (at.size() > 1 && ::access(at.constData(), F_OK) != 0) {
+        missing.prepend(at);
+        at = parentOf(at);
+    }
+    for (const QByteArray& made : missing) {
+        if (::mkdir(made.constData(), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (!syncFolder(parentOf(made)))
+            return false;
+    }
+    return isDir(folder);
+}
+
 namespace {
 bool notSupported(int error)
 {

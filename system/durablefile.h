@@ -61,6 +61,9 @@ TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
 
 // Makes `folder` and every folder above it that is missing, each synced into its parent.
 bool MakeFolderDurably(const QString& folder);
+// The same for an absolute path given as the bytes the file system keeps, which need not be
+// UTF-8.
+bool MakeFolderDurably(const QByteArray& folder);
 
 // Takes the lock of the folder (flock on the folder's own descriptor, held until that is closed):
 // one running copy per settings folder, however it is reached. Returns the descriptor, or -1;

@@ -268,11 +268,19 @@ protected:
 
     [[nodiscard]] bool startApp(const QStringList& args = {}, bool keepErrors = false)
     {
+        return startAppAs(QStringLiteral(TOLVAREN_PROGRAM), args, environment(), keepErrors);
+    }
+
+    // The program through `program` (a shell that sets up what QProcess cannot, then runs it
+    // in its own place), in `env`.
+    [[nodiscard]] bool startAppAs(const QString& program, const QStringList& args,
+                                  const QProcessEnvironment& env, bool keepErrors = false)
+    {
         m_app = std::make_unique<QProcess>();
-        m_app->setProcessEnvironment(environment());
+        m_app->setProcessEnvironment(env);
         m_app->setProcessChannelMode(keepErrors ? QProcess::SeparateChannels
                                                 : QProcess::ForwardedErrorChannel);
-        m_app->start(QStringLiteral(TOLVAREN_PROGRAM), args);
+        m_app->start(program, args);
         if (!m_app->waitForStarted()) {
             qWarning("the program did not start");
             return false;

@@ -1,11 +1,13 @@
 // End to end: the real program under Xvfb with a window manager, driven with xdotool and read
 // through the real X clipboard with xclip, the window's properties and the settings file.
 #include "desktop.h"
+#include "settings/codec.h"
 
 #include <QDirIterator>
 
 #include <xcb/xcb.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -857,6 +859,81 @@ private slots:
         QFile file(settingsPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().startsWith("; caf\xE9\r\n[Tolvaren]\r\n"));
+    }
+
+    // The settings folder named in EUC-JP (設定), under a UTF-8 locale and an EUC-JP one: the
+    // file there is read and saved, and no folder of another name is made.
+    void settingsFolderNamedInEucJp_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("C.UTF-8") << QStringLiteral("C.UTF-8");
+        QTest::newRow("ja_JP.EUC-JP") << QStringLiteral("ja_JP.EUC-JP");
+    }
+
+    void settingsFolderNamedInEucJp()
+    {
+        QFETCH(QString, locale);
+        QTemporaryDir locales;
+        QProcessEnvironment env = environment();
+        if (locale == u"ja_JP.EUC-JP") {
+            QProcess make;
+            make.start(QStringLiteral("localedef"),
+                       {"-i", "ja_JP", "-f", "EUC-JP", locales.filePath(locale)});
+            QVERIFY2(make.waitForFinished(60000) && make.exitCode() == 0,
+                     "localedef could not make the EUC-JP locale (package locales)");
+            env.insert(QStringLiteral("LOCPATH"), locales.path());
+        }
+        env.insert(QStringLiteral("LC_ALL"), locale);
+        const QByteArray top = QFile::encodeName(m_config->path());
+        const QByteArray named = top + "/\xC0\xDF\xC4\xEA";
+        const QByteArray folder = named + "/tolvaren";
+        const auto remove = qScopeGuard([&] {
+            ::unlink((folder + "/mirvake.ini").constData());
+            ::rmdir(folder.constData());
+            ::rmdir(named.constData());
+        });
+        QCOMPARE(::mkdir(named.constData(), 0700), 0);
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        const QByteArray contents = "[Tolvaren]\r\nNameCount=1\r\nName1=お疲れさまです\r\n";
+        {
+            const int fd =
+                ::open((folder + "/mirvake.ini").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, contents.constData(), size_t(contents.size())), contents.size());
+            ::close(fd);
+        }
+        // QProcess takes the environment as text: a shell sets the variable from its bytes.
+        QString octal;
+        for (char c : named)
+            octal += QStringLiteral("\\%1").arg(uint8_t(c), 3, 8, QChar(u'0'));
+        QVERIFY(startAppAs(QStringLiteral("/bin/sh"),
+                           {"-c", QStringLiteral("XDG_CONFIG_HOME=\"$(printf '%1')\" exec \"$0\"")
+                                      .arg(octal),
+                            QStringLiteral(TOLVAREN_PROGRAM)},
+                           env));
+        click(listRow(0), 1, 2);
+        QVERIFY2(waitFor([&] { return clipboard() == u"お疲れさまです"; }),
+                 qPrintable(QStringLiteral("the clipboard holds '%1'").arg(clipboard())));
+        // Insert adds: the dialog is found by its process, as its title's legacy form is the
+        // locale's own (xdotool reads that).
+        const int before = programWindows();
+        key(QStringLiteral("Insert"));
+        QVERIFY2(waitFor([&] { return programWindows() > before; }), "no input dialog");
+        xdotool({"type", "--delay", "20", "added"});
+        xdotool({"key", "Return"});
+        QVERIFY2(waitFor([&] { return programWindows() == before; }), "the dialog stayed open");
+        QVERIFY(closeApp());
+        QFile saved;
+        const int fd = ::open((folder + "/mirvake.ini").constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        QVERIFY(saved.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        const QByteArray bytes = saved.readAll();
+        QCOMPARE(DecodeSettings(QStringLiteral("mirvake.ini"), bytes).settings.pages[0],
+                 QStringList({"お疲れさまです", "added"}));
+        // Beside the folder the user named, nothing.
+        QDir config(m_config->path());
+        QVERIFY2(config.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty(),
+                 qPrintable(config.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ')));
     }
 
     void fullDiskThenSync()

@@ -2,11 +2,18 @@
 #include "fixture.h"
 
 #include "settings/inifile.h"
+#include "settings/store.h"
 #include "tags/colorpanel.h"
 #include "widgets/memo.h"
 #include "widgets/speedbutton.h"
 
 #include <QCheckBox>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 QByteArray fixture(const QString& name)
@@ -15,6 +22,28 @@ QByteArray fixture(const QString& name)
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(name));
     return file.readAll();
+}
+
+// The names in a folder as the file system keeps them, which QDir leaves out where they are not
+// UTF-8.
+QList<QByteArray> entries(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (const dirent* entry = ::readdir(dir))
+            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+                names << QByteArray(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+void removeTree(const QByteArray& folder)
+{
+    ::nftw(
+        folder.constData(),
+        [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
+        FTW_DEPTH | FTW_PHYS);
 }
 
 QByteArray emptyColours()
@@ -58,6 +87,8 @@ private slots:
     void failedSaveKeepsWindowOpen();
     void hostileFilesLoseNothing_data();
     void hostileFilesLoseNothing();
+    void folderNamedInAnotherEncoding_data();
+    void folderNamedInAnotherEncoding();
 };
 
 void TestSettings::firstSaveWritesKeysInOrder()
@@ -364,3 +395,67 @@ void TestSettings::hostileFilesLoseNothing()
 
 QTEST_MAIN(TestSettings)
 #include "test_settings.moc"
+
+// A folder named in EUC-JP, not UTF-8 (設定): the file in it is read and saved, under that name
+// and no other.
+void TestSettings::folderNamedInAnotherEncoding_data()
+{
+    QTest::addColumn<QByteArray>("variable"); // set to the folder; XDG_CONFIG_HOME unset for HOME
+    QTest::addColumn<QByteArray>("below");    // the settings folder below it
+    QTest::addColumn<bool>("there");          // the folder and a settings file are there already
+    QTest::newRow("XDG_CONFIG_HOME") << QByteArray("XDG_CONFIG_HOME") << QByteArray("/tolvaren")
+                                     << true;
+    QTest::newRow("HOME") << QByteArray("HOME") << QByteArray("/.config/tolvaren") << true;
+    QTest::newRow("XDG_CONFIG_HOME, not made yet")
+        << QByteArray("XDG_CONFIG_HOME") << QByteArray("/tolvaren") << false;
+}
+
+void TestSettings::folderNamedInAnotherEncoding()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, below);
+    QFETCH(bool, there);
+    f.stop();
+    QTemporaryDir top;
+    const QByteArray named = QFile::encodeName(top.path()) + "/\xC0\xDF\xC4\xEA";
+    const QByteArray folder = named + below;
+    const QByteArray home = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] {
+        f.stop();
+        qputenv("HOME", home);
+        removeTree(named);
+    });
+    if (there) {
+        QCOMPARE(::mkdir(named.constData(), 0700), 0);
+        QByteArray at = named;
+        for (const QByteArray& part : below.mid(1).split('/'))
+            QCOMPARE(::mkdir((at += '/' + part).constData(), 0700), 0);
+        const QByteArray contents = "[Tolvaren]\r\nNameCount=1\r\nName1=お疲れさまです\r\n";
+        const int fd = ::open((folder + "/mirvake.ini").constData(), O_WRONLY | O_CREAT, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, contents.constData(), size_t(contents.size())), contents.size());
+        ::close(fd);
+    }
+    f.beforeForm = [&] {
+        if (variable == "HOME")
+            qunsetenv("XDG_CONFIG_HOME");
+        qputenv(variable.constData(), named);
+    };
+    HELPER(f.start());
+    f.beforeForm = {};
+    const QStringList before = there ? QStringList{QStringLiteral("お疲れさまです")} : QStringList();
+    QCOMPARE(FormFixture::items(f.form->ListBox), before);
+    f.form->ListBox->Append(QStringLiteral("追加"));
+    QCoreApplication::processEvents(); // the change goes to the store
+    f.form->Store()->Flush();
+
+    QFile saved(SettingsFilePath());
+    QVERIFY2(saved.open(QIODevice::ReadOnly), qPrintable(SettingsFilePath()));
+    const QByteArray bytes = saved.readAll();
+    QVERIFY2(bytes.contains("=\"追加\"\r\n"), bytes.constData());
+    struct stat st {};
+    QVERIFY2(::stat((folder + "/mirvake.ini").constData(), &st) == 0, "not saved under its name");
+    QCOMPARE(st.st_size, bytes.size());
+    // Nothing else was made beside the folder the user named.
+    QCOMPARE(entries(QFile::encodeName(top.path())), QList<QByteArray>{"\xC0\xDF\xC4\xEA"});
+}
