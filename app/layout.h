@@ -2,8 +2,10 @@
 
 #include "settings/pages.h"
 
+#include <QList>
 #include <QMargins>
 #include <QPoint>
+#include <QRect>
 #include <Qt>
 
 #include <array>
@@ -32,3 +34,9 @@ bool SizeImposed(Qt::WindowStates states, bool tiled = false);
 // frame then sits one title bar (and left border) above and left of that place. KWin on X11 was
 // seen to do so now and then on a restart.
 bool ClientPutAtFramePlace(QPoint asked, QPoint frameAt, QMargins frame);
+
+// Where a window of outer geometry `outer` opens, given the screens' free areas: where it is
+// whole on them, as it is; else moved as little as it takes to stand whole on the area it
+// overlaps most, or the closest one where it overlaps none (a place stored on a larger screen).
+// Larger than that area, its top-left corner goes inside it. With no area, as it is.
+QRect OntoScreens(const QRect& outer, const QList<QRect>& areas);

@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 #include <QUndoStack>
@@ -373,13 +374,27 @@ void TMainForm::SaveForSession(TSessionEnd& session)
                  qUtf8Printable(*failure));
 }
 
-void TMainForm::applyLoadedGeometry(const QRect& outer, bool widthFromFile, bool heightFromFile)
+void TMainForm::applyLoadedGeometry(const QRect& stored, bool widthFromFile, bool heightFromFile)
 {
+    // A place stored on another machine's larger screen would open the window where nobody
+    // sees it (most window managers leave it there): it opens whole on the nearest screen, and
+    // the file keeps the stored place until the user moves or resizes the window here.
+    QRect outer = stored;
+    if (!onWayland()) {
+        QList<QRect> areas;
+        for (const QScreen* screen : QGuiApplication::screens())
+            areas << screen->availableGeometry();
+        outer = OntoScreens(stored, areas);
+    }
+    m_keptPlace.reset();
+    if (outer.topLeft() != stored.topLeft())
+        m_keptPlace = stored.topLeft();
     move(outer.topLeft());
     m_storedPlace = outer.topLeft();
     const QSize frame = frameGeometry().size() - size();
     m_loadedClient = (outer.size() - frame).expandedTo(QSize(0, 0));
     resize(m_loadedClient);
+    m_keptAtSize = m_loadedClient;
     // A stored figure is outer: once the frame is known, the client area gives way to it.
     m_fitWidth = widthFromFile;
     m_fitHeight = heightFromFile;
@@ -387,7 +402,7 @@ void TMainForm::applyLoadedGeometry(const QRect& outer, bool widthFromFile, bool
         m_loadedOuter = outer;
     // A desktop that maximises or tiles the window from its first showing leaves this as its
     // own.
-    m_ownGeometry = outer;
+    m_ownGeometry = stored;
 }
 
 QRect TMainForm::storedGeometry() const
@@ -404,6 +419,8 @@ QRect TMainForm::storedGeometry() const
     }
     if (onWayland())
         outer.moveTopLeft(m_storedPlace);
+    else if (m_keptPlace && outer.topLeft() == m_storedPlace)
+        outer.moveTopLeft(*m_keptPlace); // still where it was brought onto the screen
     return outer;
 }
 
@@ -497,6 +514,7 @@ void TMainForm::fitFrameToLoadedGeometry()
     m_placeWatch.start();
     const QSize client(m_fitWidth ? m_loadedOuter.width() - m.left() - m.right() : width(),
                        m_fitHeight ? m_loadedOuter.height() - m.top() - m.bottom() : height());
+    m_keptAtSize = client;
     // One request with the client area's place worked out from the frame. A resize alone
     // would send the native window's last known place, which under X11 may still be the
     // frame's from before the window manager framed it, and a window manager honouring the

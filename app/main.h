@@ -12,10 +12,12 @@
 
 #include <QString>
 #include <QWidget>
+
 #include <deque>
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 class QAction;
 class QTimer;
@@ -283,6 +285,11 @@ private:
     // Where the window was placed at start: what the save keeps where the desktop does not
     // let a program know or choose its place (Wayland).
     QPoint m_storedPlace{200, 110};
+    // The place the file gave where the window had to open elsewhere to be on a screen: what
+    // the save keeps while the window stands where it was brought, at the client size it was
+    // given there.
+    std::optional<QPoint> m_keptPlace;
+    QSize m_keptAtSize;
     bool m_frameFitted = false;
     // From the fitting of the frame, for a moment: a window manager that then puts the client
     // area at the stored place has the window moved back to it, once.

@@ -174,6 +174,11 @@ void TMainForm::saveInBackground()
 
 void TMainForm::geometrySettled()
 {
+    // Moved or resized by the user after it was brought onto the screen: its place here is
+    // the one to keep from now on.
+    if (m_keptPlace && (m_frameFitted || !m_loadedOuter.isValid()) && !sizeImposed() &&
+        (frameGeometry().topLeft() != m_storedPlace || size() != m_keptAtSize))
+        m_keptPlace.reset();
     // Settled, the state and the size belong together: a window manager may tell of the size
     // before the state that imposed it, or after.
     if (!sizeImposed())

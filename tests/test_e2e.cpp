@@ -467,6 +467,84 @@ private slots:
         QVERIFY(closeApp());
     }
 
+    // The window's frame on the screen, from the client area's place and the frame's extents.
+    QRect frameOnScreen()
+    {
+        const QRegularExpression numbers(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"));
+        const auto m = numbers.match(windowProperty(QStringLiteral("_NET_FRAME_EXTENTS")));
+        const QString info = run(QStringLiteral("xwininfo"), {"-id", m_window});
+        const auto figure = [&](const QString& name) {
+            const QRegularExpression re(name + QStringLiteral(":\\s+(-?\\d+)"));
+            return re.match(info).captured(1).toInt();
+        };
+        if (!m.hasMatch())
+            return {};
+        const int left = m.captured(1).toInt(), right = m.captured(2).toInt();
+        const int top = m.captured(3).toInt(), bottom = m.captured(4).toInt();
+        return QRect(figure(QStringLiteral("Absolute upper-left X")) - left,
+                     figure(QStringLiteral("Absolute upper-left Y")) - top,
+                     figure(QStringLiteral("Width")) + left + right,
+                     figure(QStringLiteral("Height")) + top + bottom);
+    }
+
+    // A place stored on a larger screen, or half off this one (a shared settings folder): the
+    // window opens whole on the screen, the file keeps the stored place until the user moves
+    // the window, and then keeps the new one.
+    void storedPlaceOffTheScreen_data()
+    {
+        QTest::addColumn<QPoint>("stored");
+        QTest::addColumn<QPoint>("shown"); // the frame's place on this 1024 x 768 screen
+        QTest::addColumn<bool>("resize");  // the user resizes the window, or moves it
+        QTest::newRow("off the screen, then moved")
+            << QPoint(1700, 900) << QPoint(1024 - 260, 768 - 220) << false;
+        QTest::newRow("half on it, then resized")
+            << QPoint(900, 100) << QPoint(1024 - 260, 100) << true;
+    }
+
+    void storedPlaceOffTheScreen()
+    {
+        QFETCH(QPoint, stored);
+        QFETCH(QPoint, shown);
+        QFETCH(bool, resize);
+        QVERIFY(writeSettings(QStringLiteral("[Tolvaren]\r\nMainFormLeft=%1\r\nMainFormTop=%2\r\n"
+                                             "MainFormWidth=260\r\nMainFormHeight=220\r\n")
+                                  .arg(stored.x())
+                                  .arg(stored.y())
+                                  .toUtf8()));
+        const QRect expected(shown, QSize(260, 220));
+        for (int run = 0; run < 2; ++run) {
+            QVERIFY(startApp());
+            QVERIFY2(waitFor([&] { return frameOnScreen() == expected; }),
+                     qPrintable(QStringLiteral("run %1: the frame at %2,%3 %4x%5")
+                                    .arg(run)
+                                    .arg(frameOnScreen().x())
+                                    .arg(frameOnScreen().y())
+                                    .arg(frameOnScreen().width())
+                                    .arg(frameOnScreen().height())));
+            QVERIFY(addPhrase(QStringLiteral("a change, saved with the place")));
+            QVERIFY(closeApp());
+            QCOMPARE(savedValue(QStringLiteral("MainFormLeft")), QString::number(stored.x()));
+            QCOMPARE(savedValue(QStringLiteral("MainFormTop")), QString::number(stored.y()));
+        }
+        QVERIFY(startApp());
+        QVERIFY(waitFor([&] { return frameOnScreen() == expected; }));
+        if (resize)
+            xdotool({"windowsize", "--sync", m_window, "200", "150"});
+        else
+            xdotool({"windowmove", "--sync", m_window, "300", "200"});
+        QVERIFY2(waitFor([&] {
+                     return savedValue(QStringLiteral("MainFormLeft")) ==
+                                QString::number(frameOnScreen().x()) &&
+                            savedValue(QStringLiteral("MainFormTop")) ==
+                                QString::number(frameOnScreen().y());
+                 }),
+                 qPrintable(savedValue(QStringLiteral("MainFormLeft"))));
+        const QRect moved = frameOnScreen();
+        QVERIFY(closeApp());
+        QCOMPARE(savedValue(QStringLiteral("MainFormLeft")), QString::number(moved.x()));
+        QCOMPARE(savedValue(QStringLiteral("MainFormTop")), QString::number(moved.y()));
+    }
+
     void storedSizeIsOuter_data()
     {
         QTest::addColumn<QByteArray>("settings");
@@ -906,11 +984,11 @@ private slots:
         QString octal;
         for (char c : named)
             octal += QStringLiteral("\\%1").arg(uint8_t(c), 3, 8, QChar(u'0'));
-        QVERIFY(startAppAs(QStringLiteral("/bin/sh"),
-                           {"-c", QStringLiteral("XDG_CONFIG_HOME=\"$(printf '%1')\" exec \"$0\"")
-                                      .arg(octal),
-                            QStringLiteral(TOLVAREN_PROGRAM)},
-                           env));
+        QVERIFY(startAppAs(
+            QStringLiteral("/bin/sh"),
+            {"-c", QStringLiteral("XDG_CONFIG_HOME=\"$(printf '%1')\" exec \"$0\"").arg(octal),
+             QStringLiteral(TOLVAREN_PROGRAM)},
+            env));
         click(listRow(0), 1, 2);
         QVERIFY2(waitFor([&] { return clipboard() == u"お疲れさまです"; }),
                  qPrintable(QStringLiteral("the clipboard holds '%1'").arg(clipboard())));

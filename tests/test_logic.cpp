@@ -146,6 +146,8 @@ private slots:
     void backgroundThreadStepsAside();
     void clientPutAtFramePlace_data();
     void clientPutAtFramePlace();
+    void ontoScreens_data();
+    void ontoScreens();
 
     void qtPlatform_data();
     void qtPlatform();
@@ -471,6 +473,43 @@ void TestLogic::clientPutAtFramePlace()
     QFETCH(QMargins, frame);
     QFETCH(bool, misplaced);
     QCOMPARE(ClientPutAtFramePlace(QPoint(150, 90), frameAt, frame), misplaced);
+}
+
+// A place stored on another machine's screens: the window opens whole on one of these.
+void TestLogic::ontoScreens_data()
+{
+    QTest::addColumn<QList<QRect>>("areas");
+    QTest::addColumn<QRect>("outer");
+    QTest::addColumn<QRect>("shown");
+    const QList<QRect> laptop{{0, 0, 1280, 800}};
+    // A 1920 x 1080 screen left of a 1280 x 800 one standing lower.
+    const QList<QRect> two{{0, 0, 1920, 1080}, {1920, 200, 1280, 800}};
+    QTest::newRow("on the screen")
+        << laptop << QRect(100, 100, 260, 220) << QRect(100, 100, 260, 220);
+    QTest::newRow("from a larger screen, off this one")
+        << laptop << QRect(1700, 900, 260, 220) << QRect(1020, 580, 260, 220);
+    QTest::newRow("half off the right edge")
+        << laptop << QRect(1150, 100, 260, 220) << QRect(1020, 100, 260, 220);
+    QTest::newRow("above and left of the screen")
+        << laptop << QRect(-500, -40, 260, 220) << QRect(0, 0, 260, 220);
+    QTest::newRow("larger than the screen: its corner on it")
+        << laptop << QRect(-10, 50, 1400, 900) << QRect(0, 0, 1400, 900);
+    QTest::newRow("across two screens, whole on them")
+        << two << QRect(1800, 300, 260, 220) << QRect(1800, 300, 260, 220);
+    QTest::newRow("across two, partly in the gap: onto the one it overlaps most")
+        << two << QRect(1800, 100, 260, 220) << QRect(1660, 100, 260, 220);
+    QTest::newRow("in the gap below the right screen's top: to the closest")
+        << two << QRect(2500, 20, 260, 100) << QRect(2500, 200, 260, 100);
+    QTest::newRow("no screen") << QList<QRect>() << QRect(5000, 5000, 260, 220)
+                               << QRect(5000, 5000, 260, 220);
+}
+
+void TestLogic::ontoScreens()
+{
+    QFETCH(QList<QRect>, areas);
+    QFETCH(QRect, outer);
+    QFETCH(QRect, shown);
+    QCOMPARE(OntoScreens(outer, areas), shown);
 }
 
 // The thread that asks gives way, at a lower priority than the window's; the others keep theirs.
