@@ -191,7 +191,8 @@ bool letterBesideTwoByte(QByteArrayView line)
     for (qsizetype i = 0; i + 1 < line.size(); ++i) {
         if (uint8_t(line[i]) < 0xC2)
             continue;
-        if ((i > 0 && asciiLetter(line[i - 1])) || (i + 2 < line.size() && asciiLetter(line[i + 2])))
+        if ((i > 0 && asciiLetter(line[i - 1])) ||
+            (i + 2 < line.size() && asciiLetter(line[i + 2])))
             return true;
         ++i;
     }

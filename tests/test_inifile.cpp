@@ -578,27 +578,27 @@ void TestIniFile::fileShapesReadSavedAndReadAgain_data()
         << "[Tolvaren]\r\nNameCount=3\r\n" + twoUtf8 << two + QStringList{QString()};
     QTest::newRow("NameCount below the keys")
         << "[Tolvaren]\r\nNameCount=1\r\n" + twoUtf8 << QStringList{two[0]};
-    QTest::newRow("one undecodable byte")
-        << head + "Name1=caf\xE9\r\nName2=よろしく\r\n"
-        << QStringList{QStringLiteral("caf\uFFFD"), two[1]};
+    QTest::newRow("one undecodable byte") << head + "Name1=caf\xE9\r\nName2=よろしく\r\n"
+                                          << QStringList{QStringLiteral("caf\uFFFD"), two[1]};
     // Read as a UTF-8 decoder reads text: the mark at its start is no part of it.
     QTest::newRow("a phrase starting with U+FEFF")
-        << head + "Name1=\xEF\xBB\xBFお疲れさまです\r\nName2=よろしく\r\n" << two;
+        << head + "Name1=\xEF\xBB\xBFお疲れさまです\r\nName2=よろしく\r\n"
+        << two;
     QTest::newRow("Shift-JIS with half-width katakana")
-        << head + "Name1=" + QByteArray(sjis(two[0])) + "\r\nName2=" +
-               QByteArray(sjis(QStringLiteral("ﾃｽ"))) + "\r\n"
+        << head + "Name1=" + QByteArray(sjis(two[0])) +
+               "\r\nName2=" + QByteArray(sjis(QStringLiteral("ﾃｽ"))) + "\r\n"
         << QStringList{two[0], QStringLiteral("ﾃｽ")};
     // A machine writing Shift-JIS and one writing UTF-8 share the file: the Shift-JIS line does
     // not turn the two-byte UTF-8 lines into half-width katakana.
     const QStringList foreign{QStringLiteral("café"), QStringLiteral("Дом"),
                               QStringLiteral("Γειά")};
-    QByteArray mixed = "[Tolvaren]\r\nNameCount=5\r\nName1=" + QByteArray(sjis(two[0])) +
-                       "\r\nName2=よろしく\r\n";
+    QByteArray mixed =
+        "[Tolvaren]\r\nNameCount=5\r\nName1=" + QByteArray(sjis(two[0])) + "\r\nName2=よろしく\r\n";
     for (int i = 0; i < foreign.size(); ++i)
         mixed += "Name" + QByteArray::number(i + 3) + '=' + foreign[i].toUtf8() + "\r\n";
     QTest::newRow("one Shift-JIS line among UTF-8 ones") << mixed << two + foreign;
-    QByteArray mixedNoJapanese = "[Tolvaren]\r\nNameCount=4\r\nName1=" + QByteArray(sjis(two[0])) +
-                                 "\r\n";
+    QByteArray mixedNoJapanese =
+        "[Tolvaren]\r\nNameCount=4\r\nName1=" + QByteArray(sjis(two[0])) + "\r\n";
     for (int i = 0; i < foreign.size(); ++i)
         mixedNoJapanese += "Name" + QByteArray::number(i + 2) + '=' + foreign[i].toUtf8() + "\r\n";
     QTest::newRow("one Shift-JIS line, the rest Latin, Cyrillic and Greek")

@@ -403,8 +403,8 @@ void TestSettings::folderNamedInAnotherEncoding_data()
     QTest::addColumn<QByteArray>("variable"); // set to the folder; XDG_CONFIG_HOME unset for HOME
     QTest::addColumn<QByteArray>("below");    // the settings folder below it
     QTest::addColumn<bool>("there");          // the folder and a settings file are there already
-    QTest::newRow("XDG_CONFIG_HOME") << QByteArray("XDG_CONFIG_HOME") << QByteArray("/tolvaren")
-                                     << true;
+    QTest::newRow("XDG_CONFIG_HOME")
+        << QByteArray("XDG_CONFIG_HOME") << QByteArray("/tolvaren") << true;
     QTest::newRow("HOME") << QByteArray("HOME") << QByteArray("/.config/tolvaren") << true;
     QTest::newRow("XDG_CONFIG_HOME, not made yet")
         << QByteArray("XDG_CONFIG_HOME") << QByteArray("/tolvaren") << false;
@@ -443,7 +443,8 @@ void TestSettings::folderNamedInAnotherEncoding()
     };
     HELPER(f.start());
     f.beforeForm = {};
-    const QStringList before = there ? QStringList{QStringLiteral("お疲れさまです")} : QStringList();
+    const QStringList before =
+        there ? QStringList{QStringLiteral("お疲れさまです")} : QStringList();
     QCOMPARE(FormFixture::items(f.form->ListBox), before);
     f.form->ListBox->Append(QStringLiteral("追加"));
     QCoreApplication::processEvents(); // the change goes to the store
