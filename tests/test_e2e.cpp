@@ -1035,6 +1035,47 @@ private slots:
         QCOMPARE(savedPhrases(), QStringList({"A", "mine 1", "mine 2", "synced"}));
     }
 
+    // A find and a delete on a full disk: the save fails and its box opens. The copies that
+    // follow put the phrase clicked on the clipboard all the same, while the box is open and
+    // once the disk has room again.
+    void fullDiskFindDeleteStillCopies()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to mount a small file system for the settings folder");
+        QVERIFY(mountSmallDisk());
+        const auto unmount = qScopeGuard([&] { unmountSmallDisk(); });
+        QVERIFY(writeSettings("[Tolvaren]\r\nNameCount=1\r\nName1=A\r\nNameCount2=3\r\n"
+                              "Name2-1=\"]b=;]\"\r\nName2-2=b= second\r\nName2-3=third\r\n"));
+        QVERIFY(startApp());
+        QVERIFY(fillDisk());
+        click(PageTwo);
+        key(QStringLiteral("ctrl+f"));
+        xdotool({"type", "--delay", "20", "b="});
+        key(QStringLiteral("Return"));
+        QVERIFY(waitFor([&] { return clipboard() == u"]b=;]"; }));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Delete"));
+        QVERIFY(answerBox(QStringLiteral("警告")));
+        QVERIFY2(!findWindow(QStringLiteral("Tolvaren")).isEmpty(), "no box for the failed save");
+        // The whole page again, and a copy, with the box open.
+        key(QStringLiteral("Escape"));
+        click(listRow(0), 1, 2);
+        QVERIFY2(waitFor([&] { return clipboard() == u"b= second"; }), qPrintable(clipboard()));
+        QVERIFY(freeDisk());
+        click(listRow(1), 1, 2);
+        QVERIFY2(waitFor([&] { return clipboard() == u"third"; }), qPrintable(clipboard()));
+        QVERIFY(answerBox(QStringLiteral("Tolvaren")));
+        click(listRow(0), 1, 2);
+        QVERIFY2(waitFor([&] { return clipboard() == u"b= second"; }), qPrintable(clipboard()));
+        QVERIFY(closeApp());
+        QCOMPARE(DecodeSettings(settingsPath(), [&] {
+                     QFile file(settingsPath());
+                     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                 }())
+                     .settings.pages[1],
+                 QStringList({"b= second", "third"}));
+    }
+
     void undoByKey_data()
     {
         QTest::addColumn<QString>("change");
