@@ -23,6 +23,11 @@ void TMainForm::createPasteOption()
             m_paster = TX11Paster::Create();
         SettingsChanged();
     });
+    // Ticked from the menu, which closes at once: said, so that it is heard.
+    connect(PasteAfterCopy1, &QAction::triggered, this, [this](bool on) {
+        showNote(on ? QStringLiteral("貼り付けまで行う: オン")
+                    : QStringLiteral("貼り付けまで行う: オフ"));
+    });
 }
 
 void TMainForm::copyDone(const QString& text)

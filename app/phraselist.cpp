@@ -47,7 +47,10 @@ void TMainForm::ButtonAddClick()
         return;
     ListBox->Append(phrase);
     pushPhraseCommand(TPhraseCommand::Add, ListBox->Count() - 1, phrase);
-    // The phrase goes to the end, away from the keys: said, so that the add is heard.
+    // The keys go to the new phrase at the end, where the list shows it all (a find may not),
+    // and a screen reader reads it there; the note says the add wherever the keys are.
+    if (!m_findOpen)
+        ListBox->Select(ListBox->Count() - 1);
     showNote(QStringLiteral("追加しました: ") + ShortenedForNote(phrase));
 }
 

@@ -27,16 +27,32 @@ void TMainForm::createUndo()
     Redo1->setEnabled(false);
     connect(m_undo, &QUndoStack::canUndoChanged, Undo1, &QAction::setEnabled);
     connect(m_undo, &QUndoStack::canRedoChanged, Redo1, &QAction::setEnabled);
-    connect(Undo1, &QAction::triggered, this, [this] { Guard(this, [this] { m_undo->undo(); }); });
-    connect(Redo1, &QAction::triggered, this, [this] { Guard(this, [this] { m_undo->redo(); }); });
+    // Said as the change itself was: what was taken back or done again.
+    connect(Undo1, &QAction::triggered, this, [this] {
+        Guard(this, [this] {
+            const QString what = m_undo->undoText();
+            m_undo->undo();
+            showNote(QStringLiteral("元に戻しました: ") + what);
+        });
+    });
+    connect(Redo1, &QAction::triggered, this, [this] {
+        Guard(this, [this] {
+            const QString what = m_undo->redoText();
+            m_undo->redo();
+            showNote(QStringLiteral("やり直しました: ") + what);
+        });
+    });
 }
 
 void TMainForm::pushPhraseCommand(TPhraseCommand::Kind kind, int index, const QString& text,
                                   const QString& newText, int to)
 {
-    m_undo->push(
-        new TPhraseCommand(*this, shownView().PageIndex(), kind, index, text, ListBox->Items(),
-                           newText, to));
+    auto* command = new TPhraseCommand(*this, shownView().PageIndex(), kind, index, text,
+                                       ListBox->Items(), newText, to);
+    static const char16_t* const Names[] = {u"追加", u"変更", u"削除", u"移動"};
+    command->setText(QString::fromUtf16(Names[kind]) + u' ' +
+                     ShortenedForNote(kind == TPhraseCommand::Edit ? newText : text));
+    m_undo->push(command);
 }
 
 void TMainForm::followPagesInUndo(const LoadedSettings& before,

@@ -3,8 +3,10 @@
 #include "system/placement.h"
 #include "tags/customcolors.h"
 #include "widgets/colors.h"
+#include "widgets/edit.h"
 #include "widgets/statusnote.h"
 
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QColorDialog>
@@ -50,10 +52,24 @@ public:
     }
 };
 
+// The dialog's HTML field (a spin box's own field is read as the spin box).
+bool isColorDialogField(const QObject* object)
+{
+    if (!qobject_cast<const QLineEdit*>(object) ||
+        qobject_cast<const QAbstractSpinBox*>(object->parent()))
+        return false;
+    for (const QObject* up = object->parent(); up; up = up->parent())
+        if (qobject_cast<const QColorDialog*>(up))
+            return true;
+    return false;
+}
+
 QAccessibleInterface* accessibleGrid(const QString&, QObject* object)
 {
     if (isColorGrid(object))
         return new ColorGridAccessible(static_cast<QWidget*>(object));
+    if (isColorDialogField(object))
+        return NewLineEditAccessible(static_cast<QLineEdit*>(object));
     return nullptr;
 }
 
@@ -66,6 +82,7 @@ public:
     GridFollower(QWidget* grid, int rows, QLabel* label)
         : QObject(grid), m_grid(grid), m_label(label), m_note(new TStatusNote(grid->window()))
     {
+        m_note->SetToldApart(true);
         grid->setProperty(CellProperty, QPoint(0, 0));
         grid->setProperty(RowsProperty, rows);
         grid->setProperty(LabelProperty, label ? label->text().remove(u'&') : QString());

@@ -416,19 +416,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w.StatusNote->isVisible(), TStatusNote::ShownMs + 2000);
     }
 
-    // An add or an edit is said through the same note, the selection left as it was.
+    // An add or an edit is said through the same note; the keys are on the phrase made (the
+    // edited one where they were, the added one at the end), which a screen reader reads next.
     void addAndEditAreSaid_data()
     {
         QTest::addColumn<bool>("edit");
         QTest::addColumn<QString>("note");
-        QTest::newRow("add") << false << QStringLiteral("追加しました:  zebra ");
-        QTest::newRow("edit") << true << QStringLiteral("変更しました:  zebra ");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("add") << false << QStringLiteral("追加しました:  zebra ") << 2;
+        QTest::newRow("edit") << true << QStringLiteral("変更しました:  zebra ") << 0;
     }
 
     void addAndEditAreSaid()
     {
         QFETCH(bool, edit);
         QFETCH(QString, note);
+        QFETCH(int, selected);
         TMainForm& w = *f.form;
         w.ListBox->Select(0);
         QVERIFY(f.withInputDialog([&] { edit ? w.ButtonEditClick() : w.ButtonAddClick(); },
@@ -439,7 +442,8 @@ private slots:
         QVERIFY(w.StatusNote && w.StatusNote->isVisible());
         QCOMPARE(w.StatusNote->Note(), note);
         QCOMPARE(face(w.StatusNote)->role(), QAccessible::Notification);
-        QCOMPARE(w.ListBox->ItemIndex(), 0);
+        QCOMPARE(w.ListBox->ItemIndex(), selected);
+        QCOMPARE(w.ListBox->FocusIndex(), selected);
     }
 
     // The find's result is said once typing pauses: the count, or that nothing was found.

@@ -266,10 +266,10 @@ def main():
         key("Return")
         said = orca.wait_to_say("追加しました:  x ")  # said once the dialog has closed
         check(heard(said, "追加しました:  x "), "the added phrase is said: %s" % said)
-        key("End")
-        said = orca.wait_to_say("先頭に空白")
-        check(heard(said, "先頭に空白 1 個、末尾に空白 1 個"),
-              "the added phrase's blanks are said: %s" % said)
+        # The keys are on the added phrase: the list reads it, not its first row.
+        said = orca.wait_to_say("登録文字列", "先頭に空白")
+        check(heard(said, "先頭に空白 1 個、末尾に空白 1 個") and not heard(said, "firstx"),
+              "back in the list on the added phrase, its blanks said: %s" % said)
 
         # Delete asks first; Ctrl+Z brings the phrase back, and says it.
         key("Delete")
@@ -278,15 +278,39 @@ def main():
         key("Return")
         said = orca.wait_to_say("登録文字列", "second")
         check(heard(said, "List with 2 items"), "the phrase is gone: %s" % said)
+        # An undo and a redo say what they took back and did again, as the change was said.
         key("ctrl+z")
-        said = orca.wait_to_say(" x ")
-        check(heard(said, " x "), "Ctrl+Z brings it back: %s" % said)
+        said = orca.wait_to_say("元に戻しました: 削除  x ")
+        check(heard(said, " x ") and heard(said, "元に戻しました: 削除  x "),
+              "Ctrl+Z brings it back and says so: %s" % said)
+        key("ctrl+y")
+        said = orca.wait_to_say("やり直しました: 削除  x ")
+        check(heard(said, "やり直しました: 削除  x "), "Ctrl+Y deletes it again and says so: %s" % said)
+        key("ctrl+z")
+        orca.wait_to_say("元に戻しました")
         key("Home")
         orca.wait_to_say("firstx")
 
-        # The colour button: its dialog, then the colour tag copied and said.
+        # The colour dialog is named once, not again before each colour or list; its HTML
+        # field reads its whole text.
         key("Tab", "Tab")
         orca.wait_to_say("色タグをコピー")
+        key("space")
+        said = orca.wait_to_say("dialog", "Basic colors", "list")
+        check(sum("Select Color dialog" in s for s in said) == 1,
+              "the colour dialog is named once: %s" % said)
+        key("Tab", "Tab")
+        said = orca.wait_to_say("Custom colors", "list")
+        check(heard(said, "Custom colors") and not heard(said, "dialog"),
+              "Tab onto the custom colours names no dialog: %s" % said)
+        key(*["Tab"] * 8)
+        said = orca.wait_to_say("HTML", r"#[0-9A-F]{6} selected")
+        check(any(re.match(r"#[0-9A-F]{6} selected", s) for s in said),
+              "the HTML field reads its whole colour: %s" % said)
+        key("Escape")
+        orca.wait_to_say("色タグをコピー")
+
+        # The colour button: its dialog, then the colour tag copied and said.
         key("space")
         said = orca.wait_to_say("dialog")
         check(heard(said, "dialog"), "the colour dialog opens: %s" % said)
@@ -363,6 +387,30 @@ def main():
         said = orca.wait_to_say("コピーしました")
         check(any("コピーしました: firstx" in s for s in said),
               "keypad Enter copies in the laptop layout: %s" % said)
+        # The menu's last item, the paste option, has its place, its role and its state; a
+        # tick from the menu, which closes at once, is said.
+        key("shift+F10")
+        orca.wait_to_say("popup menu")
+        key("Up")
+        said = orca.wait_to_say("貼り付けまで行う", "of 6")
+        check(heard(said, "貼り付けまで行う check menu item not checked") and heard(said, "6 of 6"),
+              "the paste option says its role, its state and its place: %s" % said)
+        key("Return")
+        said = orca.wait_to_say("貼り付けまで行う: オン")
+        check(heard(said, "貼り付けまで行う: オン"), "ticking it is said: %s" % said)
+        key("shift+F10")
+        orca.wait_to_say("popup menu")
+        key("Down")
+        orca.wait_to_say("1 of 6")
+        key("Up")
+        said = orca.wait_to_say("貼り付けまで行う", "of 6")
+        check(heard(said, "貼り付けまで行う check menu item checked") and heard(said, "6 of 6"),
+              "ticked, it says so in its place: %s" % said)
+        key("Return")
+        said = orca.wait_to_say("貼り付けまで行う: オフ")
+        check(heard(said, "貼り付けまで行う: オフ"), "unticking it is said: %s" % said)
+        orca.wait_to_say("登録文字列")
+
         # The page buttons count among themselves.
         key("Tab", "Tab", "Tab")
         said = orca.wait_to_say("ページ 1")

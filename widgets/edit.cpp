@@ -22,7 +22,7 @@ class EditAccessible : public QAccessibleWidget,
                        public TLineEditText,
                        public QAccessibleEditableTextInterface {
 public:
-    explicit EditAccessible(TEdit* edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
+    explicit EditAccessible(QLineEdit* edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
 
     QAccessible::State state() const override
     {
@@ -76,7 +76,7 @@ public:
     }
 
 protected:
-    QLineEdit* field() const override { return static_cast<TEdit*>(widget()); }
+    QLineEdit* field() const override { return static_cast<QLineEdit*>(widget()); }
 };
 
 QAccessibleInterface* accessibleEdit(const QString&, QObject* object)
@@ -86,6 +86,11 @@ QAccessibleInterface* accessibleEdit(const QString&, QObject* object)
     return nullptr;
 }
 } // namespace
+
+QAccessibleInterface* NewLineEditAccessible(QLineEdit* field)
+{
+    return new EditAccessible(field);
+}
 
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
 {

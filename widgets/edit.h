@@ -2,6 +2,8 @@
 
 #include <QLineEdit>
 
+class QAccessibleInterface;
+
 // A one-line edit field. Unlike QLineEdit it sets no length limit, and every way of pasting
 // (keys, context menu, middle button, drop) takes the pasted text only up to its first line
 // break, so a line break never gets into the field.
@@ -22,3 +24,7 @@ protected:
 private:
     void insertOneLine(const QString& text);
 };
+
+// How a screen reader reads our fields (above), for a line edit of one of Qt's own dialogs:
+// Qt's own reading gives a focused field's text one character short ("#00000" for "#000000").
+QAccessibleInterface* NewLineEditAccessible(QLineEdit* field);

@@ -3,11 +3,38 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QPointer>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/private/qspi_constant_mappings_p.h>
+#include <QtGui/private/qspiaccessiblebridge_p.h>
+#include <qpa/qplatformintegration.h>
 
 #include <map>
 
 namespace {
 class MenuAccessible;
+
+// Qt's bridge to the screen readers knows no tickable menu item: a box is all it has, and a
+// screen reader gives a box no place in its menu. The bridge is given the role, where it runs.
+QAccessible::Role tickableItemRole()
+{
+    constexpr auto tickable = QAccessible::Role(QAccessible::UserRole + 1);
+    static bool known = false;
+    if (!known) {
+        // The platform's own bridge, where it is the one to the screen readers (offscreen has
+        // another).
+        QPlatformIntegration* platform = QGuiApplicationPrivate::platformIntegration();
+        auto* bridge =
+            platform ? dynamic_cast<QSpiAccessibleBridge*>(platform->accessibility()) : nullptr;
+        if (!bridge)
+            return QAccessible::CheckBox;
+        auto& roles = const_cast<QSpiAccessibleBridge::SpiRoleMapping&>(bridge->spiRoleNames());
+        roles.insert(tickable,
+                     RoleNames(ATSPI_ROLE_CHECK_MENU_ITEM, QStringLiteral("check menu item"),
+                               QSpiAccessibleBridge::tr("check menu item")));
+        known = true;
+    }
+    return tickable;
+}
 
 // One item of the menu; it has no object of its own (as a list's rows have none).
 class MenuItemAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
@@ -54,10 +81,8 @@ public:
     {
         if (m_action && m_action->isSeparator())
             return QAccessible::Separator;
-        // A tickable item as a box: Qt's bridge has no checked menu item, and a screen reader
-        // says no state for a plain one.
-        return m_action && m_action->isCheckable() ? QAccessible::CheckBox
-                                                   : QAccessible::MenuItem;
+        // A screen reader says no state for a plain menu item.
+        return m_action && m_action->isCheckable() ? tickableItemRole() : QAccessible::MenuItem;
     }
     QAccessible::State state() const override
     {

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QTimer>
 
 namespace {
@@ -16,6 +17,12 @@ public:
         if (t == QAccessible::Name)
             return static_cast<TStatusNote*>(widget())->Note();
         return QAccessibleWidget::text(t);
+    }
+    QAccessibleInterface* parent() const override
+    {
+        if (static_cast<TStatusNote*>(widget())->ToldApart())
+            return QAccessible::queryAccessibleInterface(qApp);
+        return QAccessibleWidget::parent();
     }
 };
 

@@ -18,6 +18,10 @@ public:
     void Show(const QString& text);
     // The whole text of the note shown (the label may show it cut to its width).
     QString Note() const { return m_note; }
+    // Told as the program's note rather than as part of the dialog it stands in: a screen
+    // reader names a dialog again before every notification inside it.
+    void SetToldApart(bool apart) { m_toldApart = apart; }
+    bool ToldApart() const { return m_toldApart; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -27,4 +31,5 @@ private:
 
     QString m_note;
     QTimer* m_hide;
+    bool m_toldApart = false;
 };
