@@ -11,7 +11,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 
-.PHONY: all build run test test-sanitize fuzz bench install deb clean format deps-run deps-test
+.PHONY: all build run test test-sanitize fuzz bench install deb clean format deps-run deps-test deps-deb
 
 all: build
 
@@ -20,6 +20,9 @@ deps-run:
 
 deps-test:
 	@scripts/deps.sh test
+
+deps-deb:
+	@scripts/deps.sh deb
 
 build: deps-run
 	@[ -f $(BUILD_DIR)/CMakeCache.txt ] || cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
@@ -57,9 +60,10 @@ fuzz: deps-test
 bench: deps-test build
 	BENCH_MILLION=$(BENCH_MILLION) bench/run.sh $(BUILD_DIR)
 
-# A Debian package of the program in build/: apt install ./build/tolvaren_*.deb
-deb: deps-test build
+# A Debian package of the program in build/, checked by lintian: apt install ./build/tolvaren_*.deb
+deb: deps-deb build
 	cd $(BUILD_DIR) && cpack -G DEB
+	lintian --fail-on error $(BUILD_DIR)/tolvaren_*.deb
 
 install: build
 	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
