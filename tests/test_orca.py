@@ -247,7 +247,7 @@ def main():
         key("Down")
         said = orca.wait_to_say("編集")
         check(any(re.search(r"編集\(E\) F2", s) for s in said), "its item says its key: %s" % said)
-        # Up wraps to the paste option, a box that says it is not ticked.
+        # Up wraps to the paste option, a check menu item that says it is not ticked.
         key("Up")
         said = orca.wait_to_say("貼り付けまで行う")
         check(heard(said, "not checked"), "the paste option says its state: %s" % said)
@@ -388,28 +388,20 @@ def main():
         check(any("コピーしました: firstx" in s for s in said),
               "keypad Enter copies in the laptop layout: %s" % said)
         # The menu's last item, the paste option, has its place, its role and its state; a
-        # tick from the menu, which closes at once, is said.
-        key("shift+F10")
-        orca.wait_to_say("popup menu")
-        key("Up")
-        said = orca.wait_to_say("貼り付けまで行う", "of 6")
-        check(heard(said, "貼り付けまで行う check menu item not checked") and heard(said, "6 of 6"),
-              "the paste option says its role, its state and its place: %s" % said)
-        key("Return")
-        said = orca.wait_to_say("貼り付けまで行う: オン")
-        check(heard(said, "貼り付けまで行う: オン"), "ticking it is said: %s" % said)
-        key("shift+F10")
-        orca.wait_to_say("popup menu")
-        key("Down")
-        orca.wait_to_say("1 of 6")
-        key("Up")
-        said = orca.wait_to_say("貼り付けまで行う", "of 6")
-        check(heard(said, "貼り付けまで行う check menu item checked") and heard(said, "6 of 6"),
-              "ticked, it says so in its place: %s" % said)
-        key("Return")
-        said = orca.wait_to_say("貼り付けまで行う: オフ")
-        check(heard(said, "貼り付けまで行う: オフ"), "unticking it is said: %s" % said)
-        orca.wait_to_say("登録文字列")
+        # tick from the menu, which closes at once, is said. Up from the first item reaches it.
+        for state, said_after in (("not checked", "オン"), ("checked", "オフ")):
+            key("shift+F10")
+            orca.wait_to_say("popup menu")
+            key("Down")
+            orca.wait_to_say("1 of 6")
+            key("Up")
+            said = orca.wait_to_say("貼り付けまで行う", "of 6")
+            check(heard(said, "貼り付けまで行う check menu item " + state) and heard(said, "6 of 6"),
+                  "the paste option says its role, its state and its place: %s" % said)
+            key("Return")
+            said = orca.wait_to_say("貼り付けまで行う: " + said_after)
+            check(heard(said, "貼り付けまで行う: " + said_after), "its tick is said: %s" % said)
+            orca.wait_to_say("登録文字列")
 
         # The page buttons count among themselves.
         key("Tab", "Tab", "Tab")
