@@ -368,7 +368,8 @@ private slots:
         key(QStringLiteral("Insert"));
         QVERIFY(answerInputDialog(QStringLiteral("追加"), QStringLiteral("added")));
         QVERIFY(waitFor([&] { return savedValue(QStringLiteral("Name3")) == u"added"; }));
-        key(QStringLiteral("Down"));
+        // The keys are on the added phrase at the end: Up to the second, which goes.
+        key(QStringLiteral("Up"));
         key(QStringLiteral("Delete"));
         QVERIFY(answerBox(QStringLiteral("警告")));
         QVERIFY(waitFor([&] { return savedValue(QStringLiteral("NameCount")) == u"2"; }));
