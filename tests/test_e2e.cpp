@@ -940,18 +940,22 @@ private slots:
         QVERIFY(file.readAll().startsWith("; caf\xE9\r\n[Tolvaren]\r\n"));
     }
 
-    // The settings folder named in EUC-JP (設定), under a UTF-8 locale and an EUC-JP one: the
-    // file there is read and saved, and no folder of another name is made.
+    // The settings folder or the home named in EUC-JP (設定), under a UTF-8 locale and an
+    // EUC-JP one: the file there is read and saved, and no folder of another name is made.
     void settingsFolderNamedInEucJp_data()
     {
         QTest::addColumn<QString>("locale");
-        QTest::newRow("C.UTF-8") << QStringLiteral("C.UTF-8");
-        QTest::newRow("ja_JP.EUC-JP") << QStringLiteral("ja_JP.EUC-JP");
+        QTest::addColumn<QString>("variable"); // named in EUC-JP
+        for (const char* locale : {"C.UTF-8", "ja_JP.EUC-JP"})
+            for (const char* variable : {"XDG_CONFIG_HOME", "HOME"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(locale, variable)))
+                    << QString::fromLatin1(locale) << QString::fromLatin1(variable);
     }
 
     void settingsFolderNamedInEucJp()
     {
         QFETCH(QString, locale);
+        QFETCH(QString, variable);
         QTemporaryDir locales;
         QProcessEnvironment env = environment();
         if (locale == u"ja_JP.EUC-JP") {
@@ -963,16 +967,19 @@ private slots:
             env.insert(QStringLiteral("LOCPATH"), locales.path());
         }
         env.insert(QStringLiteral("LC_ALL"), locale);
+        if (variable == u"HOME")
+            env.remove(QStringLiteral("XDG_CONFIG_HOME"));
         const QByteArray top = QFile::encodeName(m_config->path());
         const QByteArray named = top + "/\xC0\xDF\xC4\xEA";
-        const QByteArray folder = named + "/tolvaren";
+        const QByteArray config = variable == u"HOME" ? named + "/.config" : named;
+        const QByteArray folder = config + "/tolvaren";
         const auto remove = qScopeGuard([&] {
             ::unlink((folder + "/mirvake.ini").constData());
-            ::rmdir(folder.constData());
-            ::rmdir(named.constData());
+            for (const QByteArray& made : {folder, config, named})
+                ::rmdir(made.constData());
         });
-        QCOMPARE(::mkdir(named.constData(), 0700), 0);
-        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+        for (const QByteArray& made : {named, config, folder})
+            QVERIFY(::mkdir(made.constData(), 0700) == 0 || errno == EEXIST);
         const QByteArray contents = "[Tolvaren]\r\nNameCount=1\r\nName1=お疲れさまです\r\n";
         {
             const int fd =
@@ -987,7 +994,8 @@ private slots:
             octal += QStringLiteral("\\%1").arg(uint8_t(c), 3, 8, QChar(u'0'));
         QVERIFY(startAppAs(
             QStringLiteral("/bin/sh"),
-            {"-c", QStringLiteral("XDG_CONFIG_HOME=\"$(printf '%1')\" exec \"$0\"").arg(octal),
+            {"-c",
+             QStringLiteral("%1=\"$(printf '%2')\" exec \"$0\"").arg(variable, octal),
              QStringLiteral(TOLVAREN_PROGRAM)},
             env));
         click(listRow(0), 1, 2);
@@ -1010,9 +1018,9 @@ private slots:
         QCOMPARE(DecodeSettings(QStringLiteral("mirvake.ini"), bytes).settings.pages[0],
                  QStringList({"お疲れさまです", "added"}));
         // Beside the folder the user named, nothing.
-        QDir config(m_config->path());
-        QVERIFY2(config.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty(),
-                 qPrintable(config.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ')));
+        QDir beside(m_config->path());
+        QVERIFY2(beside.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty(),
+                 qPrintable(beside.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ')));
     }
 
     void fullDiskThenSync()
