@@ -17,7 +17,8 @@ class MenuAccessible;
 // screen reader gives a box no place in its menu. The bridge is given the role, where it runs.
 QAccessible::Role tickableItemRole()
 {
-    constexpr auto tickable = QAccessible::Role(QAccessible::UserRole + 1);
+    // The first of the roles Qt leaves to programs (a value above it is no Role at all).
+    constexpr QAccessible::Role tickable = QAccessible::UserRole;
     static bool known = false;
     if (!known) {
         // The platform's own bridge, where it is the one to the screen readers (offscreen has
