@@ -21,7 +21,7 @@ def wait_for(what, probe, timeout=20):
         if last:
             return last
         time.sleep(0.05)
-    raise Failure("%s (last seen: %r)" % (what, last))
+    raise Failure("%s (last seen: %r, waited %g s)" % (what, last, timeout))
 
 
 def wait_for_value(what, probe, wanted, timeout=20):
@@ -34,7 +34,8 @@ def wait_for_value(what, probe, wanted, timeout=20):
     try:
         wait_for(what, matches, timeout)
     except Failure:
-        raise Failure("%s (last seen: %r)" % (what, seen[0] if seen else None)) from None
+        raise Failure("%s (last seen: %r, waited %g s)"
+                      % (what, seen[0] if seen else None, timeout)) from None
 
 
 def release_display(lock):

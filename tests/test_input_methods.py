@@ -91,7 +91,7 @@ def wait_for(what, probe, timeout=20):
         if last and not isinstance(last, Exception):
             return last
         time.sleep(0.05)
-    raise Failure("%s (last seen: %r)" % (what, last))
+    raise Failure("%s (last seen: %r, waited %g s)" % (what, last, timeout))
 
 
 def wait_equal(what, read, wanted, timeout=20):
@@ -104,7 +104,8 @@ def wait_equal(what, read, wanted, timeout=20):
     try:
         wait_for(what, probe, timeout)
     except Failure:
-        raise Failure("%s (wanted %r, last seen: %r)" % (what, wanted, seen[0] if seen else None))
+        raise Failure("%s (wanted %r, last seen: %r, waited %g s)"
+                      % (what, wanted, seen[0] if seen else None, timeout))
 
 
 def text_of(field):
