@@ -28,7 +28,7 @@ void PlaceBeside(QWidget* window, const QWidget* beside)
     const QRect area = screen->availableGeometry();
     const QRect next = beside->frameGeometry();
     // Not framed yet: its frame is taken to be the one its neighbour has.
-    const QSize frame = beside->frameGeometry().size() - beside->size();
+    const QSize frame = next.size() - beside->size();
     const QSize outer = window->sizeHint().expandedTo(window->minimumSizeHint()) + frame;
     constexpr int Gap = 8;
     const int alongY =
