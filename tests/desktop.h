@@ -38,6 +38,11 @@ inline QPoint listRow(int row)
 }
 
 // Polls `done` until it holds or the time is up.
+// How long the program may take to open or close its window: long enough for a machine three
+// times slower than ours that is busy with a build beside it, where a save's fsync waits for the
+// build's writes to reach the disk.
+inline constexpr int ProgramWaitMs = 30000;
+
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000)
 {
     QElapsedTimer timer;
@@ -285,13 +290,14 @@ protected:
             qWarning("the program did not start");
             return false;
         }
-        m_window = findWindow(WindowTitle, 10000, m_app->processId());
+        m_window = findWindow(WindowTitle, ProgramWaitMs, m_app->processId());
         if (m_window.isEmpty()) {
-            qWarning("the window did not appear");
+            qWarning("the window did not appear within %d s", ProgramWaitMs / 1000);
             return false;
         }
-        if (!waitFor([&] { return framed(m_window); })) {
-            qWarning("the window manager did not frame the window");
+        if (!waitFor([&] { return framed(m_window); }, ProgramWaitMs)) {
+            qWarning("the window manager did not frame the window within %d s",
+                     ProgramWaitMs / 1000);
             return false;
         }
         return true;
@@ -316,11 +322,19 @@ protected:
     [[nodiscard]] bool closeApp()
     {
         requestClose(m_window);
-        if (!m_app->waitForFinished(10000)) {
-            qWarning("the program did not end on the window manager's close request");
+        if (!m_app->waitForFinished(ProgramWaitMs)) {
+            qWarning("the program did not end within %d s of the window manager's close request",
+                     ProgramWaitMs / 1000);
             return false;
         }
-        return m_app->exitStatus() == QProcess::NormalExit && m_app->exitCode() == 0;
+        if (m_app->exitStatus() != QProcess::NormalExit || m_app->exitCode() != 0) {
+            if (m_app->exitStatus() == QProcess::NormalExit)
+                qWarning("the program ended with exit code %d", m_app->exitCode());
+            else
+                qWarning("the program crashed");
+            return false;
+        }
+        return true;
     }
 
     // A small file system of its own as the settings folder, so that the disk can be filled.
