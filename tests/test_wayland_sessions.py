@@ -1044,6 +1044,23 @@ def restarts_after_a_resize(session, config):
                       % (saved_geometry(config), resized))
 
 
+def opens_on_the_screen(session, config):
+    """A place stored on a larger screen of another machine (1700, 900 on this 1280 x 800 one):
+    the window opens whole on the screen, and the file keeps the stored place."""
+    stored = (1700, 900, 260, 220)
+    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
+        f.write(SETTINGS.replace("MainFormLeft=%d" % STORED[0], "MainFormLeft=%d" % stored[0])
+                .replace("MainFormTop=%d" % STORED[1], "MainFormTop=%d" % stored[1]).encode())
+    program = session.start_program(config)
+    window = wait_for("the program's window", lambda: session.x_window("^Tolvaren"))
+    wait_for("the window whole on the 1280 x 800 screen", lambda: (lambda o: o and o[0] >= 0
+             and o[1] >= 0 and o[0] + o[2] <= 1280 and o[1] + o[3] <= 800 and o)(
+                 session.outer(window)))
+    session.quit_program(program)
+    if saved_geometry(config)[:2] != stored[:2]:
+        raise Failure("saved %r, the stored place was %r" % (saved_geometry(config), stored))
+
+
 def put_a_title_bar_up(session, config):
     """A window manager that puts the client area where the frame was asked to go (KWin on X11
     did, now and then, on a restart after a resize): the window goes back to its place, and
@@ -1114,7 +1131,8 @@ def main():
             failures += 1
             continue
         cases = [through_xwayland, double_click_pastes, second_start_comes_forward,
-                 paste_into_programs, imposed_size_is_not_saved, restarts_after_a_resize]
+                 paste_into_programs, imposed_size_is_not_saved, restarts_after_a_resize,
+                 opens_on_the_screen]
         if name in ("kwin-x11", "openbox"):
             # Where the window manager takes the client's own move as asked (mutter keeps
             # the frame where it was).
