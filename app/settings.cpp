@@ -106,19 +106,19 @@ LoadedSettings TMainForm::currentContents() const
     for (int page = 0; page < PageCount; ++page)
         pages[page] = shownView() == TShownView::Page(page) ? ListBox->Contents()
                                                              : storeList(page)->Contents();
-    return LoadedSettings{std::move(pages),
-                          CheckBox1->isChecked(),
-                          ColorDialog->CustomColors,
-                          ColorDialog->Color,
-                          PasteAfterCopy1->isChecked()};
+    LoadedSettings contents;
+    contents.pages = std::move(pages);
+    contents.stayOnTop = CheckBox1->isChecked();
+    contents.colorLines = ColorDialog->CustomColors;
+    contents.colorDef = ColorDialog->Color;
+    contents.pasteAfterCopy = PasteAfterCopy1->isChecked();
+    return contents;
 }
 
 TSaveRequest TMainForm::saveRequest(bool withGeometry) const
 {
     const LoadedSettings now = currentContents();
-    return TSaveRequest{StoredSettings{storedGeometry(), withGeometry, now.pages,
-                                       *now.stayOnTop, *now.colorLines, *now.colorDef,
-                                       *now.pasteAfterCopy},
+    return TSaveRequest{StoredSettings(storedGeometry(), withGeometry, now),
                         m_merges->Sync().Generation(), m_merges->MergedCopies()};
 }
 

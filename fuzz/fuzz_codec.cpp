@@ -21,13 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const TDecodedSettings first = DecodeSettings(path, bytes);
 
     // The save the close makes of what the window took from the file.
-    StoredSettings saved;
-    saved.writeGeometry = false;
-    saved.pages = first.settings.pages;
-    saved.stayOnTop = first.settings.stayOnTop.value_or(false);
-    saved.colorLines = first.settings.colorLines.value_or(QStringList());
-    saved.colorDef = first.settings.colorDef.value_or(0);
-    saved.pasteAfterCopy = first.settings.pasteAfterCopy.value_or(false);
+    const StoredSettings saved(QRect(), false, first.settings);
     const TEncodedSettings encoded = EncodeSettings(path, bytes, saved);
     const TDecodedSettings second = DecodeSettings(path, encoded.bytes);
 

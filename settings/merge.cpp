@@ -359,12 +359,12 @@ LoadedSettings MergeSettings(const LoadedSettings& base, const LoadedSettings& m
     PhrasePages pages;
     for (int page = 0; page < PageCount; ++page)
         pages[page] = MergePhrases(base.pages[page], mine.pages[page], theirs.pages[page]);
-    return LoadedSettings{
-        std::move(pages),
-        mergeValue(base.stayOnTop, mine.stayOnTop, theirs.stayOnTop),
-        mergeValue(base.colorLines, mine.colorLines, theirs.colorLines),
-        mergeValue(base.colorDef, mine.colorDef, theirs.colorDef),
-        mergeValue(base.pasteAfterCopy, mine.pasteAfterCopy, theirs.pasteAfterCopy)};
+    LoadedSettings merged;
+    merged.pages = std::move(pages);
+    ForEachSetting([](const auto&, auto& value, const auto& b, const auto& m,
+                      const auto& t) { value = mergeValue(b, m, t); },
+                   merged, base, mine, theirs);
+    return merged;
 }
 
 LoadedSettings UniteSettings(const LoadedSettings& file, const LoadedSettings& copy)
@@ -372,9 +372,11 @@ LoadedSettings UniteSettings(const LoadedSettings& file, const LoadedSettings& c
     PhrasePages pages;
     for (int page = 0; page < PageCount; ++page)
         pages[page] = MergePhrases({}, copy.pages[page], file.pages[page]);
-    return LoadedSettings{std::move(pages),
-                          file.stayOnTop ? file.stayOnTop : copy.stayOnTop,
-                          file.colorLines ? file.colorLines : copy.colorLines,
-                          file.colorDef ? file.colorDef : copy.colorDef,
-                          file.pasteAfterCopy ? file.pasteAfterCopy : copy.pasteAfterCopy};
+    LoadedSettings united;
+    united.pages = std::move(pages);
+    // The file's value where it gives one.
+    ForEachSetting([](const auto&, auto& value, const auto& f,
+                      const auto& c) { value = f ? f : c; },
+                   united, file, copy);
+    return united;
 }

@@ -67,11 +67,95 @@ QStringList readPhrases(const TIniFile& ini, int count, const QString& prefix,
 {
     return ini.ReadNumbered(Section, prefix, count, missing == MissingPhrases::Skipped);
 }
+
+std::optional<int32_t> readInteger(const TIniFile& ini, const QString& key)
+{
+    return StrToInt32(ini.ReadString(Section, key, QString()), true);
+}
+
+QString keyOf(const char16_t* key)
+{
+    return QString::fromUtf16(key);
+}
+
+// Each form of setting, read: empty where the file does not give it or its read fails.
+void readSetting(const TIniFile& ini, const TSettingRow<bool>& row, std::optional<bool>& value)
+{
+    if (const auto flag = readInteger(ini, keyOf(row.key)))
+        value = *flag != 0;
+}
+
+void readSetting(const TIniFile& ini, const TSettingRow<int32_t>& row,
+                 std::optional<int32_t>& value)
+{
+    value = readInteger(ini, keyOf(row.key));
+}
+
+void readSetting(const TIniFile& ini, const TSettingRow<QStringList>& row,
+                 std::optional<QStringList>& value)
+{
+    const QString prefix = keyOf(row.key);
+    if (ini.ReadString(Section, prefix + u'1', QString()).isEmpty())
+        return;
+    QStringList lines;
+    for (int i = 1; i <= row.lines; ++i)
+        lines.append(ini.ReadString(Section, prefix + QString::number(i), QString()));
+    value = lines;
+}
+
+// And written.
+void writeSetting(TIniFile& ini, const TSettingRow<bool>& row, bool value)
+{
+    ini.WriteBool(Section, keyOf(row.key), value);
+}
+
+void writeSetting(TIniFile& ini, const TSettingRow<int32_t>& row, int32_t value)
+{
+    ini.WriteInteger(Section, keyOf(row.key), value);
+}
+
+void writeSetting(TIniFile& ini, const TSettingRow<QStringList>& row, const QStringList& value)
+{
+    // Missing lines are written empty.
+    for (int i = 0; i < row.lines; ++i) {
+        const QString line = i < value.size() ? value.at(i) : QString();
+        ini.WriteString(Section, keyOf(row.key) + QString::number(i + 1), u'"' + line + u'"');
+    }
+}
+
+template <class T>
+bool keyWritten(const TIniFile& ini, const TSettingRow<T>& row, const T& value)
+{
+    return row.written == TKeyWritten::Always || value != row.byDefault ||
+           ini.HasKey(Section, keyOf(row.key));
+}
 } // namespace
 
 std::optional<int32_t> ReadStoredInteger(const TIniFile& ini, const QString& key)
 {
-    return StrToInt32(ini.ReadString(Section, key, QString()), true);
+    return readInteger(ini, key);
+}
+
+StoredSettings::StoredSettings()
+{
+    ForEachSetting([](const auto& row, auto& value) { value = row.byDefault; }, *this);
+}
+
+StoredSettings::StoredSettings(QRect outer, bool writeGeometry, const LoadedSettings& loaded)
+    : outer(outer), writeGeometry(writeGeometry), pages(loaded.pages)
+{
+    ForEachSetting([](const auto& row, auto& value,
+                      const auto& given) { value = given.value_or(row.byDefault); },
+                   *this, loaded);
+}
+
+LoadedSettings StoredSettings::Contents() const
+{
+    LoadedSettings contents;
+    contents.pages = pages;
+    ForEachSetting([](const auto&, auto& given, const auto& value) { given = value; }, contents,
+                   *this);
+    return contents;
 }
 
 bool HasSettingsSection(const TIniFile& ini)
@@ -93,16 +177,12 @@ void WriteSettings(TIniFile& ini, const StoredSettings& s, const StoredSettings*
     for (int page = 0; page < PageCount; ++page)
         writePhrases(ini, PageKeysOf[page].count.toString(), PageKeysOf[page].prefix.toString(),
                      s.pages[page], previous ? &previous->pages[page] : nullptr);
-    ini.WriteBool(Section, QStringLiteral("StayOnTop"), s.stayOnTop);
-    for (int i = 0; i < 16; ++i) {
-        const QString line = i < s.colorLines.size() ? s.colorLines.at(i) : QString();
-        ini.WriteString(Section, QStringLiteral("Color") + QString::number(i + 1),
-                        u'"' + line + u'"');
-    }
-    ini.WriteInteger(Section, QStringLiteral("ColorDef"), s.colorDef);
-    // Off is the default: a file that never had it on keeps no key for it.
-    if (s.pasteAfterCopy || ini.HasKey(Section, QStringLiteral("PasteAfterCopy")))
-        ini.WriteBool(Section, QStringLiteral("PasteAfterCopy"), s.pasteAfterCopy);
+    ForEachSetting(
+        [&ini](const auto& row, const auto& value) {
+            if (keyWritten(ini, row, value))
+                writeSetting(ini, row, value);
+        },
+        s);
     // A deleted phrase leaves the disk: nothing reads keys above the count, but the text of
     // a deleted phrase must not stay behind in them.
     // The last save left none above its counts.
@@ -120,18 +200,7 @@ LoadedSettings ReadLoadedSettings(const TIniFile& ini, MissingPhrases missing)
         const QString prefix = PageKeysOf[page].prefix.toString();
         s.pages[page] = readPhrases(ini, readPhraseCount(ini, count, prefix), prefix, missing);
     }
-    if (const auto flag = ReadStoredInteger(ini, QStringLiteral("StayOnTop")))
-        s.stayOnTop = *flag != 0;
-    if (!ini.ReadString(Section, QStringLiteral("Color1"), QString()).isEmpty()) {
-        QStringList lines;
-        for (int i = 1; i <= 16; ++i)
-            lines.append(
-                ini.ReadString(Section, QStringLiteral("Color") + QString::number(i), QString()));
-        s.colorLines = lines;
-    }
-    s.colorDef = ReadStoredInteger(ini, QStringLiteral("ColorDef"));
-    if (const auto flag = ReadStoredInteger(ini, QStringLiteral("PasteAfterCopy")))
-        s.pasteAfterCopy = *flag != 0;
+    ForEachSetting([&ini](const auto& row, auto& value) { readSetting(ini, row, value); }, s);
     return s;
 }
 
@@ -140,6 +209,5 @@ bool LoadedSettings::operator==(const LoadedSettings& other) const
     for (int page = 0; page < PageCount; ++page)
         if (!SamePhraseList(pages[page], other.pages[page]))
             return false;
-    return stayOnTop == other.stayOnTop && colorLines == other.colorLines &&
-           colorDef == other.colorDef && pasteAfterCopy == other.pasteAfterCopy;
+    return TSettingValues<Given>::operator==(other);
 }

@@ -328,14 +328,10 @@ void TSettingsFile::scanCopies(CheckResult* result)
             m_copiesHandedOver.insert(path, fp);
             if (!copy.base) {
                 // Nothing to tell its changes from: only what the file lacks is taken.
-                if (m_current.stayOnTop)
-                    copy.settings.stayOnTop.reset();
-                if (m_current.colorLines)
-                    copy.settings.colorLines.reset();
-                if (m_current.colorDef)
-                    copy.settings.colorDef.reset();
-                if (m_current.pasteAfterCopy)
-                    copy.settings.pasteAfterCopy.reset();
+                ForEachSetting([](const auto&, auto& copied, const auto& current) {
+                    if (current)
+                        copied.reset();
+                }, copy.settings, m_current);
             }
             result->copies.push_back(std::move(copy));
         } catch (const std::bad_alloc&) {

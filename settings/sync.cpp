@@ -10,14 +10,10 @@ namespace {
 // A file that gives no value leaves the window's own.
 LoadedSettings filledFrom(LoadedSettings file, const LoadedSettings& window)
 {
-    if (!file.stayOnTop)
-        file.stayOnTop = window.stayOnTop;
-    if (!file.colorLines)
-        file.colorLines = window.colorLines;
-    if (!file.colorDef)
-        file.colorDef = window.colorDef;
-    if (!file.pasteAfterCopy)
-        file.pasteAfterCopy = window.pasteAfterCopy;
+    ForEachSetting([](const auto&, auto& value, const auto& own) {
+        if (!value)
+            value = own;
+    }, file, window);
     return file;
 }
 
@@ -83,22 +79,15 @@ TSettingsSync::Outcome TSettingsSync::MergeCopy(const LoadedSettings& mine,
     if (copy.base)
         united = filledFrom(MergeSettings(*copy.base, copy.settings, mine), mine);
     LoadedSettings phrases = copy.settings;
-    phrases.stayOnTop.reset();
-    phrases.colorLines.reset();
-    phrases.colorDef.reset();
-    phrases.pasteAfterCopy.reset();
+    ForEachSetting([](const auto&, auto& value) { value.reset(); }, phrases);
     outcome.show = filledFrom(UniteSettings(united, phrases), mine);
     // The copy's scalars: a base tells whether the copy changed them; without one, the copy
     // gives only what the file lacked.
     if (!copy.base) {
-        if (copy.settings.stayOnTop)
-            outcome.show.stayOnTop = copy.settings.stayOnTop;
-        if (copy.settings.colorLines)
-            outcome.show.colorLines = copy.settings.colorLines;
-        if (copy.settings.colorDef)
-            outcome.show.colorDef = copy.settings.colorDef;
-        if (copy.settings.pasteAfterCopy)
-            outcome.show.pasteAfterCopy = copy.settings.pasteAfterCopy;
+        ForEachSetting([](const auto&, auto& value, const auto& copied) {
+            if (copied)
+                value = copied;
+        }, outcome.show, copy.settings);
     }
     outcome.save = outcome.show != mine;
     return outcome;

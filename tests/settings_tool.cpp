@@ -63,13 +63,7 @@ TSettingsFile::Outcome save(TSettingsFile& file, LoadedSettings& mine, LoadedSet
                             const QList<QPair<QString, QByteArray>>& copies = {})
 {
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const StoredSettings stored{QRect(10, 10, 200, 150),
-                                    true,
-                                    mine.pages[0],
-                                    mine.pages[1],
-                                    mine.stayOnTop.value_or(false),
-                                    mine.colorLines.value_or(QStringList(16, QString())),
-                                    mine.colorDef.value_or(0)};
+        const StoredSettings stored(QRect(10, 10, 200, 150), true, mine);
         const auto result = file.Save(TSaveRequest{stored, file.Generation(), copies});
         if (result.outcome != TSettingsFile::Outcome::Stale) {
             if (result.outcome == TSettingsFile::Outcome::Written ||

@@ -16,7 +16,10 @@ QStringList L(const char* words)
 
 LoadedSettings pages(const char* one, const char* two)
 {
-    return LoadedSettings{L(one), L(two), false, QStringList(16, QString()), 0, false};
+    LoadedSettings s = StoredSettings().Contents();
+    s.pages = {L(one), L(two)};
+    s.colorLines = QStringList(16, QString());
+    return s;
 }
 } // namespace
 

@@ -78,8 +78,9 @@ public:
             m->engine[FileName] = Record{start, {}, 0, false};
             m->store = std::make_unique<TSettingsFile>(m->path(FileName), m->files);
             const LoadedSettings loaded = m->store->Load().settings;
-            m->window = LoadedSettings{
-                loaded.pages[0], loaded.pages[1], false, QStringList(16, QString()), 0, false};
+            m->window = StoredSettings().Contents();
+            m->window.pages = loaded.pages;
+            m->window.colorLines = QStringList(16, QString());
             m->store->Loaded(m->window);
             Machine* machine = m.get();
             m->queue = std::make_unique<TMergeQueue>(
@@ -194,9 +195,10 @@ private:
     void save(Machine& m, bool usersOwn)
     {
         for (int attempt = 0; attempt < 10; ++attempt) {
-            StoredSettings s{
-                QRect(100 * m.id, 50, 200, 150), usersOwn, m.window.pages[0], m.window.pages[1], false,
-                QStringList(16, QString()),      0};
+            StoredSettings s;
+            s.outer = QRect(100 * m.id, 50, 200, 150);
+            s.writeGeometry = usersOwn;
+            s.pages = m.window.pages;
             const TSettingsFile::SaveResult result = m.store->Save(
                 TSaveRequest{s, m.queue->Sync().Generation(), m.queue->MergedCopies()});
             if (result.outcome == TSettingsFile::Outcome::Stale) {
