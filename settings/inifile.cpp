@@ -1,5 +1,7 @@
 #include "settings/inifile.h"
 
+#include "settings/inisyntax.h"
+#include "settings/lineencoding.h"
 #include "system/background.h"
 #include "system/error.h"
 #include "system/intconv.h"
@@ -7,256 +9,18 @@
 
 #include <QFile>
 #include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <iconv.h>
 #include <optional>
+
+using namespace IniSyntax;
 
 namespace {
 enum EolKind : uint8_t { NoEol, Lf, Cr, CrLf };
 const char* const EolText[] = {"", "\n", "\r", "\r\n"};
 const int EolLength[] = {0, 1, 1, 2};
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-QByteArrayView trimmed(QByteArrayView text)
-{
-    qsizetype begin = 0, end = text.size();
-    while (begin < end && isBlank(text[begin]))
-        ++begin;
-    while (end > begin && isBlank(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
-// Text in its own size. QString::fromUtf8 makes room for one UTF-16 unit per byte and keeps
-// it: a Japanese phrase, three bytes a character, would hold three times the memory it needs
-// for as long as it is kept. Only for bytes known to be valid UTF-8, where the count is exact.
-QString decodeValidUtf8(QByteArrayView bytes)
-{
-    Q_ASSERT(bytes.isValidUtf8());
-    qsizetype units = 0;
-    for (const char c : bytes) {
-        const auto b = uchar(c);
-        units += (b & 0xC0) != 0x80; // each character's first byte
-        units += b >= 0xF0;          // and a surrogate pair's second unit
-    }
-    if (units == bytes.size())
-        return QString::fromUtf8(bytes); // ASCII: already in its size
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        --units; // a leading byte-order mark is dropped, as fromUtf8 drops it
-    QString text(units, Qt::Uninitialized);
-    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QChar* const begin = text.data();
-    text.truncate(decode.appendToBuffer(begin, bytes) - begin);
-    return text;
-}
-
-char lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-}
-
-// Case-insensitive (ASCII letters) hash and comparison of names.
-uint32_t nameHash(QByteArrayView name, int32_t section)
-{
-    uint32_t h = 2166136261u ^ uint32_t(section);
-    for (char c : name)
-        h = (h ^ uint8_t(lower(c))) * 16777619u;
-    // Spread the bits: the table uses the low ones.
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    return h;
-}
-
-bool sameName(QByteArrayView a, QByteArrayView b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
-enum class Kind { Blank, Comment, Section, Key };
-
-Kind classify(QByteArrayView line)
-{
-    const QByteArrayView t = trimmed(line);
-    if (t.isEmpty())
-        return Kind::Blank;
-    if (t[0] == '[')
-        return Kind::Section;
-    if (t[0] == ';')
-        return Kind::Comment;
-    return Kind::Key;
-}
-
-QByteArrayView sectionName(QByteArrayView line)
-{
-    const QByteArrayView t = trimmed(line).sliced(1);
-    const qsizetype close = t.indexOf(']');
-    return trimmed(close < 0 ? t : t.first(close));
-}
-
-QByteArrayView keyName(QByteArrayView line)
-{
-    const qsizetype eq = line.indexOf('=');
-    return trimmed(eq < 0 ? line : line.first(eq));
-}
-
-// The value after "=", blanks dropped; a null view when the line has no "=".
-QByteArrayView rawValue(QByteArrayView line)
-{
-    const qsizetype eq = line.indexOf('=');
-    if (eq < 0)
-        return {};
-    const QByteArrayView value = trimmed(line.sliced(eq + 1));
-    return value.data() ? value : QByteArrayView("", 0);
-}
-
-// Appends the UTF-8 of `text` to `out`, which is reused from call to call.
-void appendUtf8(QByteArray& out, QStringView text)
-{
-    const qsizetype at = out.size();
-    out.resize(at + text.size() * 3);
-    char* end = QStringEncoder(QStringConverter::Utf8).appendToBuffer(out.data() + at, text);
-    out.resize(end - out.constData());
-}
-
-// Decodes Shift-JIS (CP932) strictly: empty when any byte fails.
-class TShiftJisDecoder {
-public:
-    TShiftJisDecoder() : m_cd(iconv_open("UTF-16LE", "CP932")) {}
-    ~TShiftJisDecoder()
-    {
-        if (m_cd != iconv_t(-1))
-            iconv_close(m_cd);
-    }
-    TShiftJisDecoder(const TShiftJisDecoder&) = delete;
-    TShiftJisDecoder& operator=(const TShiftJisDecoder&) = delete;
-
-    std::optional<QString> Decode(QByteArrayView bytes)
-    {
-        if (m_cd == iconv_t(-1))
-            return std::nullopt;
-        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        QString out(bytes.size(), Qt::Uninitialized); // one UTF-16 unit per byte at most
-        char* in = const_cast<char*>(bytes.data());
-        size_t inLeft = size_t(bytes.size());
-        char* outPtr = reinterpret_cast<char*>(out.data());
-        size_t outLeft = size_t(out.size()) * 2;
-        if (iconv(m_cd, &in, &inLeft, &outPtr, &outLeft) == size_t(-1) || inLeft != 0)
-            return std::nullopt;
-        out.truncate(qsizetype((size_t(out.size()) * 2 - outLeft) / 2));
-        return out;
-    }
-
-private:
-    iconv_t m_cd;
-};
-
-// A line of valid UTF-8 whose characters all lie below U+0800: it may also be Shift-JIS, its
-// bytes half-width katakana and kanji ("ﾃｽ" is the UTF-8 of "ý"). Japanese in UTF-8 takes three
-// bytes a character.
-bool twoByteUtf8Only(QByteArrayView line)
-{
-    bool high = false;
-    for (char c : line) {
-        if (uint8_t(c) >= 0xE0)
-            return false;
-        high = high || uint8_t(c) >= 0x80;
-    }
-    return high;
-}
-
-bool asciiLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// Whether a two-byte character of the line stands against an ASCII letter, as in "café": a word
-// of a Latin script, where the Shift-JIS reading would put half-width katakana inside an English
-// word ("cafﾃｩ").
-bool letterBesideTwoByte(QByteArrayView line)
-{
-    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
-        if (uint8_t(line[i]) < 0xC2)
-            continue;
-        if ((i > 0 && asciiLetter(line[i - 1])) ||
-            (i + 2 < line.size() && asciiLetter(line[i + 2])))
-            return true;
-        ++i;
-    }
-    return false;
-}
-
-// A file that is not UTF-8 throughout, line by line: a line of valid UTF-8 stays as it is (a
-// file saved in UTF-8 with one stray byte elsewhere keeps its Japanese), a line that decodes as
-// Shift-JIS becomes UTF-8, and any other line keeps its bytes; `raw` gets where those start.
-// A line that reads both ways (valid two-byte UTF-8 that is also Shift-JIS) goes by the file:
-// Shift-JIS only where more lines can be read as Shift-JIS alone than as UTF-8 alone, so that a
-// Shift-JIS file keeps its half-width katakana and a UTF-8 file with one Shift-JIS line keeps
-// its "café" and "Дом". A line of UTF-8 alone has a character of three bytes or more, fails as
-// Shift-JIS, or has a two-byte character inside an ASCII word.
-// Line ends are ASCII in both encodings: no Shift-JIS character holds a CR or LF byte.
-QByteArray decodeByLine(const QByteArray& bytes, std::vector<qsizetype>* raw, bool* shiftJisFound)
-{
-    TShiftJisDecoder shiftJis;
-    const qsizetype n = bytes.size();
-    const auto eachLine = [&](auto&& take) {
-        qsizetype start = 0;
-        while (start < n) {
-            qsizetype end = start;
-            while (end < n && bytes[end] != '\n' && bytes[end] != '\r')
-                ++end;
-            qsizetype next = end;
-            while (next < n && (bytes[next] == '\n' || bytes[next] == '\r'))
-                ++next;
-            take(QByteArrayView(bytes).sliced(start, end - start),
-                 QByteArrayView(bytes).sliced(end, next - end));
-            start = next;
-        }
-    };
-    qsizetype shiftJisOnly = 0, utf8Only = 0;
-    eachLine([&](QByteArrayView line, QByteArrayView) {
-        if (!line.isValidUtf8()) {
-            shiftJisOnly += bool(shiftJis.Decode(line));
-        } else if (twoByteUtf8Only(line)) {
-            utf8Only += letterBesideTwoByte(line) || !shiftJis.Decode(line);
-        } else {
-            utf8Only += std::any_of(line.begin(), line.end(), [](char c) { return c & 0x80; });
-        }
-    });
-    const bool ambiguousAsShiftJis = shiftJisOnly > utf8Only;
-    QByteArray out;
-    out.reserve(bytes.size() + bytes.size() / 2);
-    eachLine([&](QByteArrayView line, QByteArrayView eol) {
-        const bool utf8 = line.isValidUtf8();
-        std::optional<QString> text;
-        if (!utf8 || (ambiguousAsShiftJis && twoByteUtf8Only(line)))
-            text = shiftJis.Decode(line);
-        if (text) {
-            out.append(text->toUtf8());
-            *shiftJisFound = true;
-        } else if (utf8) {
-            out.append(line);
-        } else {
-            raw->push_back(out.size());
-            out.append(line);
-        }
-        out.append(eol);
-    });
-    return out;
-}
 
 // How many bytes of `bytes` are `a`, and how many are `b`: eight at a time, in one pass, as the
 // file may be large and this runs before the window's first paint.
@@ -285,31 +49,6 @@ std::pair<size_t, size_t> countBytes(const QByteArray& bytes, char a, char b)
     return {countA, countB};
 }
 
-// N where `key` is `prefix`N, N written without leading zeros; -1 for any other key.
-qint64 numberAfter(QByteArrayView key, const QByteArray& prefix)
-{
-    if (key.size() <= prefix.size() || !sameName(key.first(prefix.size()), prefix))
-        return -1;
-    const QByteArrayView digits = key.sliced(prefix.size());
-    if (digits.front() == '0' || digits.size() > 18)
-        return -1;
-    qint64 number = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return -1;
-        number = number * 10 + (c - '0');
-    }
-    return number;
-}
-
-// The value as valueAt reads it, from the value's bytes: one pair of matching quotes dropped.
-QByteArrayView unquoted(QByteArrayView value)
-{
-    if (value.size() >= 2 && value.front() == value.back() &&
-        (value.front() == '"' || value.front() == '\''))
-        return value.sliced(1, value.size() - 2);
-    return value;
-}
 } // namespace
 
 TIniFile::TIniFile(QString path) : m_path(std::move(path))
@@ -427,7 +166,7 @@ void TIniFile::parse(QByteArray bytes, bool validUtf8)
     }
     std::vector<qsizetype> rawLines; // where the lines kept as their bytes start
     if (!m_utf16 && !validUtf8 && !QByteArrayView(bytes).isValidUtf8())
-        bytes = decodeByLine(bytes, &rawLines, &m_shiftJis);
+        bytes = DecodeByLine(bytes, &rawLines, &m_shiftJis);
     m_undecodable = !rawLines.empty();
     m_data = std::move(bytes);
 
@@ -571,7 +310,7 @@ bool TIniFile::HasKey(const QString& section, const QString& key) const
     if (s < 0)
         return false;
     m_keyBuffer.clear();
-    appendUtf8(m_keyBuffer, key);
+    AppendUtf8(m_keyBuffer, key);
     return findKey(s, m_keyBuffer) >= 0;
 }
 
@@ -581,7 +320,7 @@ QString TIniFile::ReadString(const QString& section, const QString& key, const Q
     if (s < 0)
         return def;
     m_keyBuffer.clear();
-    appendUtf8(m_keyBuffer, key);
+    AppendUtf8(m_keyBuffer, key);
     const int line = findKey(s, m_keyBuffer);
     return line < 0 ? def : valueAt(line, def);
 }
@@ -594,7 +333,7 @@ QString TIniFile::valueAt(int line, const QString& def) const
     if (value.size() >= 2 && value.front() == value.back() &&
         (value.front() == '"' || value.front() == '\''))
         value = value.sliced(1, value.size() - 2);
-    return m_undecodable ? QString::fromUtf8(value) : decodeValidUtf8(value);
+    return m_undecodable ? QString::fromUtf8(value) : DecodeValidUtf8(value);
 }
 
 QStringList TIniFile::ReadNumbered(const QString& section, const QString& prefix, int count,
@@ -608,7 +347,7 @@ QStringList TIniFile::ReadNumbered(const QString& section, const QString& prefix
         return skipMissing ? values : QStringList(count);
     values.reserve(count);
     QByteArray key;
-    appendUtf8(key, prefix);
+    AppendUtf8(key, prefix);
     const qsizetype stem = key.size();
     key.resize(stem + 12); // room for the digits of any int
     for (int i = 1; i <= count; ++i) {
@@ -637,7 +376,7 @@ void TIniFile::writeRaw(const QString& sectionName, const QString& key, QByteArr
 {
     const int s = sectionFor(sectionName, true);
     m_keyBuffer.clear();
-    appendUtf8(m_keyBuffer, key);
+    AppendUtf8(m_keyBuffer, key);
     const QByteArrayView keyUtf8 = m_keyBuffer;
     const int line = findKey(s, keyUtf8);
     if (line >= 0) {
@@ -708,7 +447,7 @@ qint64 TIniFile::HighestNumberedKey(const QString& sectionName, const QString& p
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value)
 {
     m_valueBuffer.clear();
-    appendUtf8(m_valueBuffer, FirstLine(value));
+    AppendUtf8(m_valueBuffer, FirstLine(value));
     writeRaw(section, key, m_valueBuffer);
 }
 

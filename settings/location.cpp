@@ -1,6 +1,6 @@
 #include "settings/location.h"
 
-#include "system/durablefile.h"
+#include "system/durablefolder.h"
 
 #include <QDir>
 #include <QHash>

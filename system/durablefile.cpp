@@ -1,10 +1,9 @@
 #include "system/durablefile.h"
 
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include "system/background.h"
+#include "system/durablefolder.h"
 #include "system/error.h"
+#include "system/folderlock.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,35 +15,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <set>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-// The most one read or write of a file, or one step of its hash, takes: see ReadFileWhole.
-constexpr size_t Piece = 256 * 1024;
-TFileIdentity identityOf(const struct stat& st)
-{
-    return TFileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
-                         int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-bool identityAt(const QByteArray& path, TFileIdentity* identity)
-{
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0)
-        return false;
-    *identity = identityOf(st);
-    return true;
-}
-
 bool writeAll(int fd, const QByteArray& bytes)
 {
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t n = ::write(fd, p, std::min(size_t(left), Piece));
+        const ssize_t n = ::write(fd, p, std::min(size_t(left), FilePiece));
         GiveWayToTheWindow(GiveWayPerPiece);
         if (n < 0 && errno == EINTR)
             continue;
@@ -107,121 +87,6 @@ bool linkUnnamed(int fd, const QByteArray& to)
     return ::linkat(AT_FDCWD, self, AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-bool syncFolder(const QByteArray& folder)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
-// The folders this process holds the lock of, as (device, inode).
-QMutex heldLock;
-std::set<std::pair<dev_t, ino_t>> held;
-} // namespace
-
-int LockFolder(const QString& folder, bool* heldElsewhere)
-{
-    *heldElsewhere = false;
-    const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0) {
-        *heldElsewhere = errno == EWOULDBLOCK;
-        ::close(fd);
-        return -1;
-    }
-    QMutexLocker lock(&heldLock);
-    held.insert({st.st_dev, st.st_ino});
-    return fd;
-}
-
-void UnlockFolder(int fd)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        QMutexLocker lock(&heldLock);
-        held.erase({st.st_dev, st.st_ino});
-    }
-    ::close(fd);
-}
-
-namespace {
-// Whether no other copy can be saving into `folder`: this process holds its lock, or nobody does.
-bool noOtherSaver(const QString& folder)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
-        return true;
-    {
-        QMutexLocker lock(&heldLock);
-        if (held.count({st.st_dev, st.st_ino}))
-            return true;
-    }
-    bool elsewhere = false;
-    const int fd = LockFolder(folder, &elsewhere);
-    if (fd < 0)
-        return !elsewhere;
-    UnlockFolder(fd);
-    return true;
-}
-} // namespace
-
-// Makes `folder` and the folders above it that are missing, each synced into its parent: a
-// folder that is not yet recorded in its parent vanishes with everything in it at a power cut.
-bool MakeFolderDurably(const QString& folder)
-{
-    QStringList missing;
-    QString at = QDir::cleanPath(folder);
-    while (!at.isEmpty() && !QFileInfo(at).exists()) {
-        missing.prepend(at);
-        const QString up = QFileInfo(at).absolutePath();
-        if (up == at)
-            break;
-        at = up;
-    }
-    for (const QString& made : missing) {
-        const QByteArray path = QFile::encodeName(made);
-        if (::mkdir(path.constData(), 0777) != 0 && errno != EEXIST)
-            return false;
-        if (!syncFolder(QFile::encodeName(QFileInfo(made).absolutePath())))
-            return false;
-    }
-    return QFileInfo(folder).isDir();
-}
-
-bool MakeFolderDurably(const QByteArray& folder)
-{
-    const auto isDir = [](const QByteArray& path) {
-        struct stat st {};
-        return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    };
-    const auto parentOf = [](const QByteArray& path) {
-        const qsizetype slash = path.lastIndexOf('/');
-        return slash <= 0 ? QByteArray("/") : path.left(slash);
-    };
-    QByteArray at = folder;
-    while (at.size() > 1 && at.endsWith('/'))
-        at.chop(1);
-    QList<QByteArray> missing;
-    while (at.size() > 1 && ::access(at.constData(), F_OK) != 0) {
-        missing.prepend(at);
-        at = parentOf(at);
-    }
-    for (const QByteArray& made : missing) {
-        if (::mkdir(made.constData(), 0777) != 0 && errno != EEXIST)
-            return false;
-        if (!syncFolder(parentOf(made)))
-            return false;
-    }
-    return isDir(folder);
-}
-
-namespace {
 bool notSupported(int error)
 {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
@@ -258,7 +123,7 @@ bool holds(const QByteArray& path, const QByteArray& expected)
 bool stillTheFileRead(const QByteArray& path, const TReplaceCondition& condition)
 {
     TFileIdentity now;
-    return identityAt(path, &now) && now == condition.identity &&
+    return IdentifyLink(path, &now) && now == condition.identity &&
            (condition.contents.isNull() || holds(path, condition.contents));
 }
 
@@ -271,92 +136,6 @@ QFileInfo targetOf(const QString& path)
     return QFileInfo(target);
 }
 } // namespace
-
-bool IdentifyFile(const QString& path, TFileIdentity* identity)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    *identity = identityOf(st);
-    return true;
-}
-
-TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* identity,
-                         qint64 maxSize)
-{
-    bytes->clear();
-    // Without blocking: a named pipe in the file's place must not hold the reader.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? TReadState::Missing : TReadState::Unreadable;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (maxSize >= 0 && st.st_size > maxSize)) {
-        ::close(fd);
-        return TReadState::Unreadable;
-    }
-    if (identity)
-        *identity = identityOf(st);
-    // Made in its size (a resize would leave room to grow, up to twice the file).
-    *bytes = QByteArray(qsizetype(st.st_size), Qt::Uninitialized);
-    qsizetype got = 0;
-    bool failed = false;
-    char probe[4096];
-    while (true) {
-        char* into = bytes->data() + got;
-        size_t room = size_t(bytes->size() - got);
-        if (room == 0) {
-            // The size looked at is read: whether the file grew since is asked with a small
-            // read, so that a file of the usual kind is held in exactly its size (growing the
-            // array here would double its memory for the rest of its life).
-            if (maxSize >= 0 && got >= maxSize + 1)
-                break;
-            into = probe;
-            room = sizeof probe;
-        }
-        // A piece at a time: a large file is read on a background thread, which gives way
-        // to the window's between the pieces.
-        const ssize_t n = ::read(fd, into, std::min(room, Piece));
-        GiveWayToTheWindow(GiveWayPerPiece);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            failed = true;
-            break;
-        }
-        if (n == 0)
-            break;
-        if (into == probe)
-            bytes->append(probe, n); // grown since the look: read on, within the limit
-        got += n;
-    }
-    ::close(fd);
-    bytes->resize(got);
-    if (failed || (maxSize >= 0 && got > maxSize)) {
-        bytes->clear();
-        return TReadState::Unreadable;
-    }
-    return TReadState::Read;
-}
-
-QByteArray Sha1Of(QByteArrayView bytes)
-{
-    // A piece at a time, as the file is read.
-    QByteArray digest(SHA_DIGEST_LENGTH, Qt::Uninitialized);
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    bool done = context && EVP_DigestInit_ex(context, EVP_sha1(), nullptr) == 1;
-    for (qsizetype at = 0; done && at < bytes.size(); at += qsizetype(Piece)) {
-        done = EVP_DigestUpdate(context, bytes.data() + at,
-                                std::min(size_t(bytes.size() - at), Piece)) == 1;
-        GiveWayToTheWindow(GiveWayPerPiece);
-    }
-    done = done && EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char*>(digest.data()),
-                                      nullptr) == 1;
-    EVP_MD_CTX_free(context);
-    if (!done) // out of memory in the library: the one-call form needs none
-        SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), size_t(bytes.size()),
-             reinterpret_cast<unsigned char*>(digest.data()));
-    return digest;
-}
 
 QString TemporaryMark(const QByteArray& replaced)
 {
@@ -448,7 +227,7 @@ TCleanUp RemoveTemporaryFiles(const QString& path)
     const QString fileName = info.fileName();
     TCleanUp done;
     const QDir folder(info.absolutePath());
-    if (!noOtherSaver(folder.absolutePath()))
+    if (!NoOtherSaver(folder.absolutePath()))
         return done;
     QString currentMark; // of the file in place, taken at the first leftover
     for (const QString& name :
@@ -478,7 +257,7 @@ TCleanUp RemoveTemporaryFiles(const QString& path)
         }
     }
     if (done.kept)
-        syncFolder(QFile::encodeName(folder.absolutePath()));
+        SyncFolder(QFile::encodeName(folder.absolutePath()));
     return done;
 }
 
@@ -541,7 +320,7 @@ TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
                     return TReplaceResult::Changed;
                 throw TError(failed);
             }
-            if (!syncFolder(QFile::encodeName(folder)))
+            if (!SyncFolder(QFile::encodeName(folder)))
                 throw TError(failed);
             return TReplaceResult::Replaced;
         }
@@ -605,7 +384,7 @@ TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
                             RENAME_EXCHANGE);
                 // The other writer's file back in place is on disk before anything goes: a cut
                 // must not keep a removal without the exchange back.
-                if (!syncFolder(QFile::encodeName(folder))) {
+                if (!SyncFolder(QFile::encodeName(folder))) {
                     removeTemp = false; // what it holds is not known to be ours
                     throw TError(failed);
                 }
@@ -615,7 +394,7 @@ TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
                 if (known && ::lstat(tempPath.constData(), &out) == 0 &&
                     (out.st_dev != ours.st_dev || out.st_ino != ours.st_ino)) {
                     if (KeepAsConflictCopy(tempPath, targetPath))
-                        syncFolder(QFile::encodeName(folder));
+                        SyncFolder(QFile::encodeName(folder));
                 } else {
                     cleanUp();
                 }
@@ -647,7 +426,7 @@ TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
     }
     }
     // The rename is durable only once the folder that records it is on disk.
-    if (!syncFolder(QFile::encodeName(folder)))
+    if (!SyncFolder(QFile::encodeName(folder)))
         throw TError(failed);
     return TReplaceResult::Replaced;
 }

@@ -1,30 +1,9 @@
 #pragma once
 
+#include "system/fileread.h"
+
 #include <QByteArray>
 #include <QString>
-
-#include <cstdint>
-
-// Which file a path named when it was read: a file replaced by rename, or written in place,
-// is another file.
-struct TFileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    int64_t size = -1;
-    int64_t modifiedNs = 0;
-    bool operator==(const TFileIdentity&) const = default;
-};
-
-enum class TReadState { Missing, Unreadable, Read };
-
-// Which file `path` names now (through symbolic links), without reading it; false if none.
-bool IdentifyFile(const QString& path, TFileIdentity* identity);
-
-// Reads the whole file. A file that exists but cannot be opened or read is Unreadable, and so is
-// anything but a regular file (a named pipe would block the reader for good, a device never
-// end) and a file larger than `maxSize` bytes (when maxSize >= 0).
-TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* identity = nullptr,
-                         qint64 maxSize = -1);
 
 // When a replacement may go ahead.
 struct TReplaceCondition {
@@ -58,23 +37,6 @@ enum class TReplaceResult {
 // the way, and the folder after every rename, is synced.
 TReplaceResult ReplaceFileDurably(const QString& path, const QByteArray& bytes,
                                   const TReplaceCondition& condition = {});
-
-// Makes `folder` and every folder above it that is missing, each synced into its parent.
-bool MakeFolderDurably(const QString& folder);
-// The same for an absolute path given as the bytes the file system keeps, which need not be
-// UTF-8.
-bool MakeFolderDurably(const QByteArray& folder);
-
-// Takes the lock of the folder (flock on the folder's own descriptor, held until that is closed):
-// one running copy per settings folder, however it is reached. Returns the descriptor, or -1;
-// `heldElsewhere` tells whether another holder is why.
-int LockFolder(const QString& folder, bool* heldElsewhere);
-// Lets go of a lock LockFolder took.
-void UnlockFolder(int fd);
-
-// The SHA-1 of `bytes` (20 bytes), at the speed of the processor's own SHA instructions where it
-// has them: a settings file of 100,000 phrases per page is 12 MB, hashed at every save.
-QByteArray Sha1Of(QByteArrayView bytes);
 
 // The mark a temporary name carries: 8 of 0-9 and a-z, from the contents of the file being
 // replaced (empty for a missing one).

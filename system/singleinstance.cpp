@@ -1,6 +1,7 @@
 #include "system/singleinstance.h"
 
-#include "system/durablefile.h"
+#include "system/durablefolder.h"
+#include "system/folderlock.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>

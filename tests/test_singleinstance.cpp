@@ -1,5 +1,5 @@
 // The hand-over between two starts on the same settings file, over the real local socket.
-#include "system/durablefile.h"
+#include "system/folderlock.h"
 #include "system/singleinstance.h"
 
 #include <QDir>
