@@ -13,12 +13,12 @@
 #include <QPointer>
 #include <QWindow>
 
-#include <algorithm>
-#include <array>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
+#include <algorithm>
+#include <array>
 
 namespace {
 // The three page buttons as one group, so that a screen reader counts a button's place among

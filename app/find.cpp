@@ -100,8 +100,8 @@ void TMainForm::showFindResult(int shown)
 {
     if (!m_findOpen)
         return;
-    const QString said = shown == 0 ? QStringLiteral("見つかりません")
-                                    : QStringLiteral("%1 件").arg(shown);
+    const QString said =
+        shown == 0 ? QStringLiteral("見つかりません") : QStringLiteral("%1 件").arg(shown);
     FindStatus->setText(FindEdit->text().isEmpty() ? QString() : said);
     FindEdit->setAccessibleDescription(FindStatus->text());
     if (!FindStatus->text().isEmpty())

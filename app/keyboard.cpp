@@ -70,8 +70,8 @@ bool TMainForm::listKey(QKeyEvent* key)
     if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return false;
     switch (key->key()) {
-    case Qt::Key_Insert: Add1->trigger(); return true;            // Insert and keypad Insert
-    case Qt::Key_Delete: Delete1->trigger(); return true;         // Delete and keypad Delete
+    case Qt::Key_Insert: Add1->trigger(); return true;      // Insert and keypad Insert
+    case Qt::Key_Delete: Delete1->trigger(); return true;   // Delete and keypad Delete
     case Qt::Key_Enter: copyPhraseWithFocus(); return true; // keypad Enter
     case Qt::Key_Menu: openMenuAtFocus(); return true;
     default: return false;

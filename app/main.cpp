@@ -426,9 +426,8 @@ QRect TMainForm::storedGeometry() const
 
 QRect TMainForm::geometryKey() const
 {
-    return sizeImposed() && m_ownGeometry.isValid()
-               ? m_ownGeometry
-               : QRect(storedGeometry().topLeft(), size());
+    return sizeImposed() && m_ownGeometry.isValid() ? m_ownGeometry
+                                                    : QRect(storedGeometry().topLeft(), size());
 }
 
 bool TMainForm::sizeImposed() const

@@ -67,8 +67,8 @@ public:
     QAction* Edit1;
     QAction* Delete1;
     QAction* Add1;
-    QAction* Undo1; // 元に戻す
-    QAction* Redo1; // やり直し
+    QAction* Undo1;           // 元に戻す
+    QAction* Redo1;           // やり直し
     QAction* PasteAfterCopy1; // 貼り付けまで行う
     TSpeedButton* Page1;
     TSpeedButton* Page2;
@@ -308,7 +308,7 @@ private:
     bool m_toldMiddleClick = false;
     // The desktop's keyboard for windows on Wayland itself: asked for at the first paste there.
     TPortalKeyboard* m_portalKeyboard = nullptr;
-    bool m_portalRefused = false; // asked once per run: a refusal stands
+    bool m_portalRefused = false;      // asked once per run: a refusal stands
     QTimer* m_saveTimer = nullptr;     // gathers the changes of one event into one save
     QTimer* m_geometryTimer = nullptr; // waits for a move or resize to settle
     QRect m_lastStoredGeometry;

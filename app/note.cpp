@@ -50,5 +50,5 @@ void TMainForm::placeNote()
     const int height = StatusNote->sizeHint().height();
     const QRect area = page->geometry();
     StatusNote->setGeometry(area.left(), std::max(area.top(), area.bottom() + 1 - height),
-                          area.width(), height);
+                            area.width(), height);
 }

@@ -64,7 +64,8 @@ void TMainForm::showPhrasePage(int page)
     if (panelHadKeys)
         ListBox->setFocus(Qt::OtherFocusReason);
     else if (ListBox->hasFocus() || (FindEdit && FindEdit->hasFocus()))
-        showNote(QStringLiteral("ページ %1").arg(page + 1)); // the keys stayed: say which page is up
+        showNote(
+            QStringLiteral("ページ %1").arg(page + 1)); // the keys stayed: say which page is up
 }
 
 QString TMainForm::listName(int page)

@@ -105,7 +105,7 @@ LoadedSettings TMainForm::currentContents() const
     PhrasePages pages;
     for (int page = 0; page < PageCount; ++page)
         pages[page] = shownView() == TShownView::Page(page) ? ListBox->Contents()
-                                                             : storeList(page)->Contents();
+                                                            : storeList(page)->Contents();
     LoadedSettings contents;
     contents.pages = std::move(pages);
     contents.stayOnTop = CheckBox1->isChecked();

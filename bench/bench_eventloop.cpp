@@ -91,9 +91,9 @@ private:
 };
 
 // Runs `action` from inside the event loop and probes it until `done` holds, and a while after.
-// Another thread writes the time into a pipe every quarter of a millisecond, and the window's loop reads it
-// through a socket notifier, as it reads the display's events: the longest a probe waited is
-// the longest an input event would have waited. (A timer cannot measure this: Qt rounds each
+// Another thread writes the time into a pipe every quarter of a millisecond, and the window's loop
+// reads it through a socket notifier, as it reads the display's events: the longest a probe waited
+// is the longest an input event would have waited. (A timer cannot measure this: Qt rounds each
 // timer's wait up to the next millisecond, so any wake-up between two beats made the next
 // beat up to a millisecond late, and that was counted as a block.)
 Stall measure(const std::function<void()>& action, const std::function<bool()>& done)
@@ -450,8 +450,7 @@ int main(int argc, char* argv[])
                 << QString::number(run[r].rounds.Worst(), 'f', 2) << " |";
         if (sizes.size() > 1)
             out << " " << ratio(last.rounds.Median(), first.rounds.Median()) << " |";
-        out << " " << (last.settles ? QString::number(last.rounds.Settle(), 'f', 0) : "-")
-            << " |";
+        out << " " << (last.settles ? QString::number(last.rounds.Settle(), 'f', 0) : "-") << " |";
         for (const auto& run : runs)
             out << " " << QString::number(run[r].rounds.MedianOwn(), 'f', 2) << " |";
         if (sizes.size() > 1)

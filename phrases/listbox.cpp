@@ -179,7 +179,6 @@ void TListBox::SetTopIndex(int index)
     verticalScrollBar()->setValue(index);
 }
 
-
 void TListBox::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QListView::mouseDoubleClickEvent(event);

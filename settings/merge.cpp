@@ -375,8 +375,8 @@ LoadedSettings UniteSettings(const LoadedSettings& file, const LoadedSettings& c
     LoadedSettings united;
     united.pages = std::move(pages);
     // The file's value where it gives one.
-    ForEachSetting([](const auto&, auto& value, const auto& f,
-                      const auto& c) { value = f ? f : c; },
-                   united, file, copy);
+    ForEachSetting(
+        [](const auto&, auto& value, const auto& f, const auto& c) { value = f ? f : c; }, united,
+        file, copy);
     return united;
 }

@@ -123,8 +123,7 @@ void writeSetting(TIniFile& ini, const TSettingRow<QStringList>& row, const QStr
     }
 }
 
-template <class T>
-bool keyWritten(const TIniFile& ini, const TSettingRow<T>& row, const T& value)
+template <class T> bool keyWritten(const TIniFile& ini, const TSettingRow<T>& row, const T& value)
 {
     return row.written == TKeyWritten::Always || value != row.byDefault ||
            ini.HasKey(Section, keyOf(row.key));

@@ -14,8 +14,7 @@ class TIniFile;
 // The settings beside the phrases, each declared once: a member here and a row in
 // ForEachSetting. Reading, writing, comparing, merging and syncing loop over the table; a new
 // setting adds those two lines and the control that shows it (app/settings.cpp).
-template <template <class> class Slot>
-struct TSettingValues {
+template <template <class> class Slot> struct TSettingValues {
     Slot<bool> stayOnTop{};
     Slot<QStringList> colorLines{}; // the custom colours, one line each
     Slot<int32_t> colorDef{};
@@ -33,8 +32,7 @@ enum class TKeyWritten {
     OnceChanged,
 };
 
-template <class T>
-struct TSettingRow {
+template <class T> struct TSettingRow {
     const char16_t* key; // for lines: the prefix of key1, key2, ...
     T byDefault;
     TKeyWritten written = TKeyWritten::Always;
@@ -43,8 +41,7 @@ struct TSettingRow {
 
 // The table. `f` is called for each setting, in the file's order, with its row and that
 // setting's member of each of `values`.
-template <class F, class... Values>
-void ForEachSetting(F&& f, Values&&... values)
+template <class F, class... Values> void ForEachSetting(F&& f, Values&&... values)
 {
     f(TSettingRow<bool>{u"StayOnTop", false}, values.stayOnTop...);
     f(TSettingRow<QStringList>{u"Color", {}, TKeyWritten::Always, 16}, values.colorLines...);
@@ -53,10 +50,8 @@ void ForEachSetting(F&& f, Values&&... values)
       values.pasteAfterCopy...);
 }
 
-template <class T>
-using Given = std::optional<T>;
-template <class T>
-using Plain = T;
+template <class T> using Given = std::optional<T>;
+template <class T> using Plain = T;
 
 // One version of what the settings file says (the window's place aside). A value the file does
 // not give, or gives in a form that fails its read, is empty: the window keeps its own. The

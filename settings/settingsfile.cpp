@@ -14,8 +14,9 @@
 
 namespace {
 // The phrases a version read from outside holds unchanged at either end of a page take the
-// strings of the version before it (an unchanged page, its list), which the window holds too: the window's comparisons of the
-// two then find them equal without reading them, and the versions kept share their memory.
+// strings of the version before it (an unchanged page, its list), which the window holds too: the
+// window's comparisons of the two then find them equal without reading them, and the versions kept
+// share their memory.
 void shareUnchanged(QStringList& next, const QStringList& previous)
 {
     const qsizetype n = next.size(), p = previous.size();
@@ -328,10 +329,12 @@ void TSettingsFile::scanCopies(CheckResult* result)
             m_copiesHandedOver.insert(path, fp);
             if (!copy.base) {
                 // Nothing to tell its changes from: only what the file lacks is taken.
-                ForEachSetting([](const auto&, auto& copied, const auto& current) {
-                    if (current)
-                        copied.reset();
-                }, copy.settings, m_current);
+                ForEachSetting(
+                    [](const auto&, auto& copied, const auto& current) {
+                        if (current)
+                            copied.reset();
+                    },
+                    copy.settings, m_current);
             }
             result->copies.push_back(std::move(copy));
         } catch (const std::bad_alloc&) {
@@ -412,10 +415,9 @@ TSettingsFile::SaveResult TSettingsFile::save(const TSaveRequest& request)
             return result;
         }
         m_unreadable = false;
-        const TEncodedSettings encoded =
-            EncodeSettings(m_path, bytes, request.settings,
-                           lastWritten ? &m_lastWrite->settings : nullptr,
-                           lastWritten && m_lastWrite->validUtf8);
+        const TEncodedSettings encoded = EncodeSettings(
+            m_path, bytes, request.settings, lastWritten ? &m_lastWrite->settings : nullptr,
+            lastWritten && m_lastWrite->validUtf8);
         const QByteArray& out = encoded.bytes;
         if (state == TReadState::Read && out == bytes) {
             result.outcome = Outcome::Unchanged;

@@ -10,10 +10,12 @@ namespace {
 // A file that gives no value leaves the window's own.
 LoadedSettings filledFrom(LoadedSettings file, const LoadedSettings& window)
 {
-    ForEachSetting([](const auto&, auto& value, const auto& own) {
-        if (!value)
-            value = own;
-    }, file, window);
+    ForEachSetting(
+        [](const auto&, auto& value, const auto& own) {
+            if (!value)
+                value = own;
+        },
+        file, window);
     return file;
 }
 
@@ -84,10 +86,12 @@ TSettingsSync::Outcome TSettingsSync::MergeCopy(const LoadedSettings& mine,
     // The copy's scalars: a base tells whether the copy changed them; without one, the copy
     // gives only what the file lacked.
     if (!copy.base) {
-        ForEachSetting([](const auto&, auto& value, const auto& copied) {
-            if (copied)
-                value = copied;
-        }, outcome.show, copy.settings);
+        ForEachSetting(
+            [](const auto&, auto& value, const auto& copied) {
+                if (copied)
+                    value = copied;
+            },
+            outcome.show, copy.settings);
     }
     outcome.save = outcome.show != mine;
     return outcome;

@@ -18,8 +18,8 @@ constexpr int BusTimeoutMs = 500;
 
 QByteArray requestedPlatform(const QProcessEnvironment& environment, const QStringList& arguments)
 {
-    const QString platform = PlatformArgument(arguments).value_or(
-        environment.value(QStringLiteral("QT_QPA_PLATFORM")));
+    const QString platform =
+        PlatformArgument(arguments).value_or(environment.value(QStringLiteral("QT_QPA_PLATFORM")));
     return platform.section(u';', 0, 0).section(u':', 0, 0).trimmed().toLatin1();
 }
 
@@ -46,8 +46,8 @@ bool ibusAddressFileLive(const QProcessEnvironment& environment)
                                                         dbus_free);
     if (!machine)
         return false;
-    QFile file(config + QStringLiteral("/ibus/bus/") + QString::fromLatin1(machine.get()) +
-               u'-' + host + u'-' + number);
+    QFile file(config + QStringLiteral("/ibus/bus/") + QString::fromLatin1(machine.get()) + u'-' +
+               host + u'-' + number);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     bool address = false;
@@ -197,8 +197,7 @@ TInputMethodPick::TInputMethodPick(const QProcessEnvironment& environment,
     if (!installed.fcitx5 && !installed.ibus)
         return;
     m_thread = std::thread([this, environment, x11, installed] {
-        m_module = ChooseInputMethod(environment, x11, RunningInputMethods(environment),
-                                     installed);
+        m_module = ChooseInputMethod(environment, x11, RunningInputMethods(environment), installed);
     });
 }
 

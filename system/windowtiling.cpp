@@ -19,8 +19,8 @@ TilingStatesReader tilingStatesReader()
         void* library = dlopen("libQt6WaylandClient.so.6", RTLD_LAZY | RTLD_NOLOAD);
         if (!library)
             return TilingStatesReader{};
-        auto* found = reinterpret_cast<TilingStatesReader>(dlsym(
-            library, "_ZNK15QtWaylandClient14QWaylandWindow26toplevelWindowTilingStatesEv"));
+        auto* found = reinterpret_cast<TilingStatesReader>(
+            dlsym(library, "_ZNK15QtWaylandClient14QWaylandWindow26toplevelWindowTilingStatesEv"));
         // The plugin still holds the library: this only drops the count NOLOAD added.
         dlclose(library);
         return found;

@@ -91,8 +91,8 @@ bool ActivateOnX11(QWindow* window, const QByteArray& startupId)
             xcb_get_property_reply(c, cookie, nullptr), std::free);
         if (reply && xcb_get_property_value_length(reply.get()) == 4)
             std::memcpy(&userTimeWindow, xcb_get_property_value(reply.get()), 4);
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, userTimeWindow, InternAtom(c, "_NET_WM_USER_TIME"),
-                            XCB_ATOM_CARDINAL, 32, 1, &time);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, userTimeWindow,
+                            InternAtom(c, "_NET_WM_USER_TIME"), XCB_ATOM_CARDINAL, 32, 1, &time);
     }
     // Asked as the application (source 1), with the time: the window manager's own rules judge
     // it, as they judge any program started by the user.

@@ -35,8 +35,8 @@ QString cellColorName(const QWidget* grid)
     const QPoint cell = grid->property(CellProperty).toPoint();
     const int rows = grid->property(RowsProperty).toInt();
     const int index = cell.x() + cell.y() * rows; // Qt numbers the cells down the columns
-    const QColor color = rows == 2 ? QColorDialog::customColor(index)
-                                   : QColorDialog::standardColor(index);
+    const QColor color =
+        rows == 2 ? QColorDialog::customColor(index) : QColorDialog::standardColor(index);
     return color.name(QColor::HexRgb).toUpper();
 }
 
@@ -46,8 +46,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name && widget()->property(RowsProperty).isValid())
-            return widget()->property(LabelProperty).toString() + u' ' +
-                   cellColorName(widget());
+            return widget()->property(LabelProperty).toString() + u' ' + cellColorName(widget());
         return QAccessibleWidget::text(t);
     }
 };
@@ -98,10 +97,7 @@ public:
 
 public slots:
     void moved(int row, int column) { tell(row, column, QString()); }
-    void chosen(int row, int column)
-    {
-        tell(row, column, QStringLiteral("選択しました: "));
-    }
+    void chosen(int row, int column) { tell(row, column, QStringLiteral("選択しました: ")); }
 
 private:
     void tell(int row, int column, const QString& prefix)

@@ -65,22 +65,22 @@ inline const QString X11Prologue =
 
 // What a script needs to send a client message to the root window, as a pager or a program
 // asks the window manager for something: the message's layout and XSendEvent.
-inline const QString X11RootMessage = QStringLiteral(
-    "x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
-    "x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]\n"
-    "class Message(ctypes.Structure):\n"
-    "    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong),\n"
-    "                ('send_event', ctypes.c_int), ('display', ctypes.c_void_p),\n"
-    "                ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),\n"
-    "                ('format', ctypes.c_int), ('l', ctypes.c_long * 5),\n"
-    "                ('pad', ctypes.c_long * 12)]\n"
-    "x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,\n"
-    "                         ctypes.c_long, ctypes.POINTER(Message)]\n"
-    "x.XFlush.argtypes = [ctypes.c_void_p]\n"
-    "def send_to_root(d, message):\n"
-    "    x.XSendEvent(d, x.XDefaultRootWindow(d), 0, (1 << 19) | (1 << 20),\n"
-    "                 ctypes.byref(message))\n"
-    "    x.XFlush(d)\n");
+inline const QString X11RootMessage =
+    QStringLiteral("x.XDefaultRootWindow.restype = ctypes.c_ulong\n"
+                   "x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]\n"
+                   "class Message(ctypes.Structure):\n"
+                   "    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong),\n"
+                   "                ('send_event', ctypes.c_int), ('display', ctypes.c_void_p),\n"
+                   "                ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),\n"
+                   "                ('format', ctypes.c_int), ('l', ctypes.c_long * 5),\n"
+                   "                ('pad', ctypes.c_long * 12)]\n"
+                   "x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,\n"
+                   "                         ctypes.c_long, ctypes.POINTER(Message)]\n"
+                   "x.XFlush.argtypes = [ctypes.c_void_p]\n"
+                   "def send_to_root(d, message):\n"
+                   "    x.XSendEvent(d, x.XDefaultRootWindow(d), 0, (1 << 19) | (1 << 20),\n"
+                   "                 ctypes.byref(message))\n"
+                   "    x.XFlush(d)\n");
 
 class TDesktopTest : public QObject {
 protected:
@@ -309,12 +309,11 @@ protected:
     {
         static const QString script =
             X11Prologue + X11RootMessage +
-            QStringLiteral(
-                "d = x.XOpenDisplay(None)\n"
-                "e = Message(type=33, window=int(sys.argv[1]), format=32,\n"
-                "            message_type=x.XInternAtom(d, b'_NET_CLOSE_WINDOW', 0))\n"
-                "e.l[1] = 2\n"
-                "send_to_root(d, e)\n");
+            QStringLiteral("d = x.XOpenDisplay(None)\n"
+                           "e = Message(type=33, window=int(sys.argv[1]), format=32,\n"
+                           "            message_type=x.XInternAtom(d, b'_NET_CLOSE_WINDOW', 0))\n"
+                           "e.l[1] = 2\n"
+                           "send_to_root(d, e)\n");
         run(QStringLiteral("python3"), {"-c", script, window});
     }
 

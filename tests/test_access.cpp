@@ -366,16 +366,23 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("note");
-        QTest::newRow("Return") << "return" << "コピーしました: first";
-        QTest::newRow("Ctrl+C") << "ctrl+c" << "コピーしました: first";
-        QTest::newRow("keypad Enter") << "enter" << "コピーしました: first";
-        QTest::newRow("double-click") << "double-click" << "コピーしました: first";
-        QTest::newRow("tag button") << "bold" << "コピーしました: <B></B>";
-        QTest::newRow("empty tag") << "plain" << "空の文字列はコピーしません";
+        QTest::newRow("Return") << "return"
+                                << "コピーしました: first";
+        QTest::newRow("Ctrl+C") << "ctrl+c"
+                                << "コピーしました: first";
+        QTest::newRow("keypad Enter") << "enter"
+                                      << "コピーしました: first";
+        QTest::newRow("double-click") << "double-click"
+                                      << "コピーしました: first";
+        QTest::newRow("tag button") << "bold"
+                                    << "コピーしました: <B></B>";
+        QTest::newRow("empty tag") << "plain"
+                                   << "空の文字列はコピーしません";
         QTest::newRow("long phrase") << "long"
                                      << "コピーしました: " + QString(39, u'x') + "y…";
-        QTest::newRow("long phrase cut before a pair") << "pair"
-                                                       << "コピーしました: " + QString(39, u'x') + u'…';
+        QTest::newRow("long phrase cut before a pair")
+            << "pair"
+            << "コピーしました: " + QString(39, u'x') + u'…';
     }
     void copiesAreConfirmed()
     {
@@ -385,17 +392,19 @@ private slots:
         w.ListBox->setFocus();
         w.ListBox->Select(0);
         if (how == "return" || how == "ctrl+c" || how == "enter")
-            QTest::keyClick(w.ListBox, how == "return"  ? Qt::Key_Return
-                                       : how == "enter" ? Qt::Key_Enter
-                                                        : Qt::Key_C,
-                            how == "ctrl+c" ? Qt::ControlModifier
+            QTest::keyClick(w.ListBox,
+                            how == "return"  ? Qt::Key_Return
+                            : how == "enter" ? Qt::Key_Enter
+                                             : Qt::Key_C,
+                            how == "ctrl+c"  ? Qt::ControlModifier
                             : how == "enter" ? Qt::KeypadModifier
                                              : Qt::NoModifier);
         else if (how == "double-click")
             w.ListBox->OnDblClick();
         else if (how == "long" || how == "pair") {
             // 39 letters, then (for "pair") a character of two UTF-16 units across the cut.
-            const QString phrase = QString(39, u'x') + (how == "pair" ? QStringLiteral("😀") : "yy") +
+            const QString phrase = QString(39, u'x') +
+                                   (how == "pair" ? QStringLiteral("😀") : "yy") +
                                    QStringLiteral("tail");
             w.ListBox->Append(phrase);
             w.ListBox->Select(w.ListBox->Count() - 1);
@@ -409,7 +418,7 @@ private slots:
         QVERIFY(w.StatusNote && w.StatusNote->isVisible());
         QCOMPARE(w.StatusNote->Note(), note);
         QVERIFY(w.StatusNote->geometry().intersects(w.ListBox->Tag == 3 ? w.ItemPanel->geometry()
-                                                                      : w.ListBox->geometry()));
+                                                                        : w.ListBox->geometry()));
         QVERIFY(QApplication::focusWidget() != w.StatusNote);
         QCOMPARE(face(w.StatusNote)->role(), QAccessible::Notification);
         QCOMPARE(face(w.StatusNote)->text(QAccessible::Name), note);
@@ -480,8 +489,10 @@ private slots:
         w.ListBox->setFocus();
         QTest::keyClick(w.ListBox, Qt::Key_Return);
         QVERIFY(w.StatusNote && w.StatusNote->isVisible());
-        QCOMPARE(w.StatusNote->Note(),
-                 QStringLiteral("コピーしました: first。貼り付け先が分からないため、中クリックで貼り付けてください"));
+        QCOMPARE(
+            w.StatusNote->Note(),
+            QStringLiteral(
+                "コピーしました: first。貼り付け先が分からないため、中クリックで貼り付けてください"));
         QCOMPARE(FormFixture::clipboard(), QStringLiteral("first"));
         QTest::keyClick(w.ListBox, Qt::Key_Down);
         QTest::keyClick(w.ListBox, Qt::Key_Return);
@@ -548,8 +559,9 @@ private slots:
         QCOMPARE(edit->actionInterface()->keyBindingsForAction(
                      QAccessibleActionInterface::pressAction()),
                  (QStringList{"<Alt>e", "", "F2"}));
-        QCOMPARE(menu->child(2)->actionInterface()->keyBindingsForAction(
-                     QAccessibleActionInterface::pressAction())
+        QCOMPARE(menu->child(2)
+                     ->actionInterface()
+                     ->keyBindingsForAction(QAccessibleActionInterface::pressAction())
                      .last(),
                  QStringLiteral("Delete"));
         QCOMPARE(menu->child(3)->role(), QAccessible::Separator);
@@ -578,8 +590,8 @@ private slots:
         QTest::newRow("Insert") << QKeySequence(Qt::Key_Insert) << "Insert";
         QTest::newRow("Delete") << QKeySequence(Qt::Key_Delete) << "Delete";
         QTest::newRow("Ctrl+Z") << QKeySequence(Qt::CTRL | Qt::Key_Z) << "<Control>z";
-        QTest::newRow("Ctrl+Shift+Z") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)
-                                      << "<Control><Shift>z";
+        QTest::newRow("Ctrl+Shift+Z")
+            << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z) << "<Control><Shift>z";
     }
     void acceleratorNamesAreTheScreenReadersKeyNames()
     {
@@ -726,10 +738,11 @@ private slots:
         QTRY_COMPARE(names.size(), 5);
         // The cells run down the columns: two columns right and a row down is cell 13.
         const auto hex = [](int i) { return QColorDialog::standardColor(i).name().toUpper(); };
-        QCOMPARE(names, QStringList({"Basic colors " + hex(0),
-                                     "Custom colors " + QColorDialog::customColor(0).name().toUpper(),
-                                     "Basic colors " + hex(6), "Basic colors " + hex(12),
-                                     "Basic colors " + hex(13)}));
+        QCOMPARE(names,
+                 QStringList({"Basic colors " + hex(0),
+                              "Custom colors " + QColorDialog::customColor(0).name().toUpper(),
+                              "Basic colors " + hex(6), "Basic colors " + hex(12),
+                              "Basic colors " + hex(13)}));
         QCOMPARE(chosen.name().toUpper(), hex(13));
     }
 

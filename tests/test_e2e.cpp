@@ -994,8 +994,7 @@ private slots:
             octal += QStringLiteral("\\%1").arg(uint8_t(c), 3, 8, QChar(u'0'));
         QVERIFY(startAppAs(
             QStringLiteral("/bin/sh"),
-            {"-c",
-             QStringLiteral("%1=\"$(printf '%2')\" exec \"$0\"").arg(variable, octal),
+            {"-c", QStringLiteral("%1=\"$(printf '%2')\" exec \"$0\"").arg(variable, octal),
              QStringLiteral(TOLVAREN_PROGRAM)},
             env));
         click(listRow(0), 1, 2);
@@ -1077,10 +1076,12 @@ private slots:
         click(listRow(0), 1, 2);
         QVERIFY2(waitFor([&] { return clipboard() == u"b= second"; }), qPrintable(clipboard()));
         QVERIFY(closeApp());
-        QCOMPARE(DecodeSettings(settingsPath(), [&] {
-                     QFile file(settingsPath());
-                     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-                 }())
+        QCOMPARE(DecodeSettings(settingsPath(),
+                                [&] {
+                                    QFile file(settingsPath());
+                                    return file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                                          : QByteArray();
+                                }())
                      .settings.pages[1],
                  QStringList({"b= second", "third"}));
     }

@@ -273,8 +273,8 @@ void TestIniFile::readLineEnds_data()
                              << QByteArray("[Tolvaren]\na=2\nb=x\n");
     QTest::newRow("lone CR") << QByteArray("[Tolvaren]\ra=1\rb=x\r")
                              << QByteArray("[Tolvaren]\ra=2\rb=x\r");
-    QTest::newRow("no final break") << QByteArray("[Tolvaren]\r\na=1\r\nb=x")
-                                    << QByteArray("[Tolvaren]\r\na=2\r\nb=x");
+    QTest::newRow("no final break")
+        << QByteArray("[Tolvaren]\r\na=1\r\nb=x") << QByteArray("[Tolvaren]\r\na=2\r\nb=x");
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF[Tolvaren]\r\na=1\r\nb=x\r\n")
                                      << QByteArray("\xEF\xBB\xBF[Tolvaren]\r\na=2\r\nb=x\r\n");
     QTest::newRow("tabs around lines") << QByteArray("\t[Tolvaren]\t\r\n\ta=1\t\r\n b=x \r\n")

@@ -20,11 +20,11 @@
 #include <fstream>
 #include <string>
 
+#include <QtTest>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <QtTest>
 
 class TestLogic : public QObject {
     Q_OBJECT
@@ -727,34 +727,42 @@ void TestLogic::inputMethod_data()
     QTest::addColumn<QByteArray>("module");
     const QStringList x11{"DISPLAY=:0", "XDG_SESSION_TYPE=x11"};
     const QStringList none;
-    QTest::newRow("IBus alone") << x11 << none << "i" << "fi" << QByteArray("ibus");
-    QTest::newRow("Fcitx5 alone") << x11 << none << "f" << "fi" << QByteArray("fcitx");
-    QTest::newRow("both run: Fcitx5") << x11 << none << "fi" << "fi" << QByteArray("fcitx");
+    QTest::newRow("IBus alone") << x11 << none << "i"
+                                << "fi" << QByteArray("ibus");
+    QTest::newRow("Fcitx5 alone") << x11 << none << "f"
+                                  << "fi" << QByteArray("fcitx");
+    QTest::newRow("both run: Fcitx5") << x11 << none << "fi"
+                                      << "fi" << QByteArray("fcitx");
     QTest::newRow("both run, XMODIFIERS names IBus")
-        << x11 + QStringList{"XMODIFIERS=@im=ibus"} << none << "fi" << "fi" << QByteArray("ibus");
-    QTest::newRow("Fcitx5 runs without Qt's plugin for it")
-        << x11 << none << "fi" << "i" << QByteArray("ibus");
-    QTest::newRow("only a method without a plugin") << x11 << none << "f" << "i" << QByteArray();
-    QTest::newRow("nothing runs") << x11 << none << "" << "fi" << QByteArray();
-    QTest::newRow("the user's module wins")
-        << x11 + QStringList{"QT_IM_MODULE=xim"} << none << "fi" << "fi" << QByteArray();
+        << x11 + QStringList{"XMODIFIERS=@im=ibus"} << none << "fi"
+        << "fi" << QByteArray("ibus");
+    QTest::newRow("Fcitx5 runs without Qt's plugin for it") << x11 << none << "fi"
+                                                            << "i" << QByteArray("ibus");
+    QTest::newRow("only a method without a plugin") << x11 << none << "f"
+                                                    << "i" << QByteArray();
+    QTest::newRow("nothing runs") << x11 << none << ""
+                                  << "fi" << QByteArray();
+    QTest::newRow("the user's module wins") << x11 + QStringList{"QT_IM_MODULE=xim"} << none << "fi"
+                                            << "fi" << QByteArray();
     QTest::newRow("so does Qt's newer list")
-        << x11 + QStringList{"QT_IM_MODULES=ibus"} << none << "f" << "fi" << QByteArray();
-    QTest::newRow("an empty module is none")
-        << x11 + QStringList{"QT_IM_MODULE="} << none << "i" << "fi" << QByteArray("ibus");
+        << x11 + QStringList{"QT_IM_MODULES=ibus"} << none << "f"
+        << "fi" << QByteArray();
+    QTest::newRow("an empty module is none") << x11 + QStringList{"QT_IM_MODULE="} << none << "i"
+                                             << "fi" << QByteArray("ibus");
     QTest::newRow("native Wayland: Qt's own text input")
-        << QStringList{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=w", "DISPLAY=:1"} << none
-        << "i" << "fi" << QByteArray();
+        << QStringList{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=w", "DISPLAY=:1"} << none << "i"
+        << "fi" << QByteArray();
     QTest::newRow("Xwayland, as the program prefers it")
         << QStringList{"XDG_SESSION_TYPE=wayland", "WAYLAND_DISPLAY=w", "DISPLAY=:1",
                        "QT_QPA_PLATFORM=xcb;wayland"}
-        << none << "i" << "fi" << QByteArray("ibus");
+        << none << "i"
+        << "fi" << QByteArray("ibus");
     QTest::newRow("-platform wayland beats the environment")
-        << x11 + QStringList{"QT_QPA_PLATFORM=xcb"} << QStringList{"-platform", "wayland"}
-        << "i" << "fi" << QByteArray();
+        << x11 + QStringList{"QT_QPA_PLATFORM=xcb"} << QStringList{"-platform", "wayland"} << "i"
+        << "fi" << QByteArray();
     QTest::newRow("--platform=xcb in a Wayland session")
-        << QStringList{"WAYLAND_DISPLAY=w", "DISPLAY=:1"} << QStringList{"--platform=xcb"}
-        << "f" << "fi" << QByteArray("fcitx");
+        << QStringList{"WAYLAND_DISPLAY=w", "DISPLAY=:1"} << QStringList{"--platform=xcb"} << "f"
+        << "fi" << QByteArray("fcitx");
     QTest::newRow("xcb with options") << QStringList{"QT_QPA_PLATFORM=xcb:nograb"} << none << "f"
                                       << "f" << QByteArray("fcitx");
     QTest::newRow("offscreen") << x11 + QStringList{"QT_QPA_PLATFORM=offscreen"} << none << "f"
@@ -771,8 +779,7 @@ void TestLogic::inputMethod()
     const QProcessEnvironment env = environmentOf(environment);
     const TInputMethods run{running.contains(u'f'), running.contains(u'i')};
     const TInputMethods have{installed.contains(u'f'), installed.contains(u'i')};
-    QCOMPARE(ChooseInputMethod(env, RunsOnX11(env, QStringList{"tolvaren"} + arguments), run,
-                               have),
+    QCOMPARE(ChooseInputMethod(env, RunsOnX11(env, QStringList{"tolvaren"} + arguments), run, have),
              module);
 }
 
@@ -783,9 +790,10 @@ void TestLogic::startupId_data()
     QTest::addColumn<QByteArray>("remove");
     QTest::newRow("GNOME's") << QByteArray("gnome-shell/Tolvaren/2279-8-host_TIME1234567")
                              << quint32(1234567)
-                             << QByteArray("remove: ID=gnome-shell/Tolvaren/2279-8-host_TIME1234567");
-    QTest::newRow("the last _TIME counts") << QByteArray("a_TIME1_TIME42") << quint32(42)
-                                           << QByteArray("remove: ID=a_TIME1_TIME42");
+                             << QByteArray(
+                                    "remove: ID=gnome-shell/Tolvaren/2279-8-host_TIME1234567");
+    QTest::newRow("the last _TIME counts")
+        << QByteArray("a_TIME1_TIME42") << quint32(42) << QByteArray("remove: ID=a_TIME1_TIME42");
     QTest::newRow("no time") << QByteArray("launcher-17") << quint32(0)
                              << QByteArray("remove: ID=launcher-17");
     QTest::newRow("not a number") << QByteArray("x_TIME12ab") << quint32(0)
@@ -814,17 +822,23 @@ void TestLogic::ibusAddressFile_data()
     QTest::addColumn<bool>("found");
     const QByteArray me = QByteArray::number(::getpid());
     const QByteArray live = "IBUS_ADDRESS=unix:abstract=/tmp/x\nIBUS_DAEMON_PID=" + me + "\n";
-    QTest::newRow("its display") << ":7" << "-unix-7" << live << true;
-    QTest::newRow("a screen of its display") << ":7.1" << "-unix-7" << live << true;
-    QTest::newRow("a remote display") << "host:3" << "-host-3" << live << true;
-    QTest::newRow("another display's file") << ":8" << "-unix-7" << live << false;
+    QTest::newRow("its display") << ":7"
+                                 << "-unix-7" << live << true;
+    QTest::newRow("a screen of its display") << ":7.1"
+                                             << "-unix-7" << live << true;
+    QTest::newRow("a remote display") << "host:3"
+                                      << "-host-3" << live << true;
+    QTest::newRow("another display's file") << ":8"
+                                            << "-unix-7" << live << false;
     // A daemon that died leaves its file behind; pid 0 and garbage are nobody.
     QTest::newRow("a dead daemon")
-        << ":7" << "-unix-7" << QByteArray("IBUS_ADDRESS=unix:x\nIBUS_DAEMON_PID=2147483646\n")
-        << false;
-    QTest::newRow("pid 0") << ":7" << "-unix-7"
-                           << QByteArray("IBUS_ADDRESS=unix:x\nIBUS_DAEMON_PID=0\n") << false;
-    QTest::newRow("no address") << ":7" << "-unix-7"
+        << ":7"
+        << "-unix-7" << QByteArray("IBUS_ADDRESS=unix:x\nIBUS_DAEMON_PID=2147483646\n") << false;
+    QTest::newRow("pid 0") << ":7"
+                           << "-unix-7" << QByteArray("IBUS_ADDRESS=unix:x\nIBUS_DAEMON_PID=0\n")
+                           << false;
+    QTest::newRow("no address") << ":7"
+                                << "-unix-7"
                                 << QByteArray("IBUS_ADDRESS=\nIBUS_DAEMON_PID=" + me + "\n")
                                 << false;
 }

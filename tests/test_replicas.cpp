@@ -144,7 +144,8 @@ public:
             const LoadedSettings file = DecodeSettings(m->path(FileName), bytes).settings;
             if (file.pages[0] != m->window.pages[0] || file.pages[1] != m->window.pages[1])
                 return QStringLiteral("machine %1 shows other lists than its file").arg(m->id);
-            if (m->window.pages[0] != first.window.pages[0] || m->window.pages[1] != first.window.pages[1])
+            if (m->window.pages[0] != first.window.pages[0] ||
+                m->window.pages[1] != first.window.pages[1])
                 return QStringLiteral("machines 0 and %1 differ: %2 / %3")
                     .arg(m->id)
                     .arg(first.window.pages[0].join(u' '), m->window.pages[0].join(u' '));

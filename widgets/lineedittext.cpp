@@ -63,8 +63,8 @@ QString TLineEditText::attributes(int, int* start, int* end) const
     return {};
 }
 
-QString TLineEditText::textBeforeOffset(int offset, QAccessible::TextBoundaryType type,
-                                        int* start, int* end) const
+QString TLineEditText::textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                                        int* end) const
 {
     return QAccessibleTextInterface::textBeforeOffset(atCursor(offset), type, start, end);
 }

@@ -66,7 +66,8 @@ public:
                     name.remove(i, 1);
             return name;
         }
-        case QAccessible::Accelerator: return m_action->shortcut().toString(QKeySequence::NativeText);
+        case QAccessible::Accelerator:
+            return m_action->shortcut().toString(QKeySequence::NativeText);
         default: return {};
         }
     }
@@ -188,7 +189,8 @@ public:
     }
     QAccessibleInterface* focusChild() const override
     {
-        const int at = int(widget()->actions().indexOf(static_cast<QMenu*>(widget())->activeAction()));
+        const int at =
+            int(widget()->actions().indexOf(static_cast<QMenu*>(widget())->activeAction()));
         return at >= 0 ? child(at) : nullptr;
     }
 

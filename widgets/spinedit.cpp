@@ -19,8 +19,7 @@ class SpinFieldAccessible : public QAccessibleWidget,
                             public TLineEditText,
                             public QAccessibleValueInterface {
 public:
-    explicit SpinFieldAccessible(QLineEdit* field)
-        : QAccessibleWidget(field, QAccessible::SpinBox)
+    explicit SpinFieldAccessible(QLineEdit* field) : QAccessibleWidget(field, QAccessible::SpinBox)
     {
     }
 
@@ -82,8 +81,8 @@ void TSpinEdit::installAccessibleField()
 }
 
 TSpinEdit::TSpinEdit(QWidget* parent, int minValue, int maxValue, int value)
-    : QWidget(parent), m_edit((installAccessibleField(), new QLineEdit(this))), m_up(new QToolButton(this)),
-      m_down(new QToolButton(this)), m_min(minValue), m_max(maxValue)
+    : QWidget(parent), m_edit((installAccessibleField(), new QLineEdit(this))),
+      m_up(new QToolButton(this)), m_down(new QToolButton(this)), m_min(minValue), m_max(maxValue)
 {
     setFocusProxy(m_edit);
     setFocusPolicy(Qt::StrongFocus);
