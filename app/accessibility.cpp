@@ -5,6 +5,7 @@
 #include "app/main.h"
 
 #include "tags/colorpanel.h"
+#include "widgets/accessible.h"
 #include "widgets/popupmenu.h"
 #include "widgets/speedbutton.h"
 #include "widgets/spinedit.h"
@@ -33,10 +34,7 @@ public:
     QWindow* window() const override { return m_form ? m_form->windowHandle() : nullptr; }
     QAccessibleInterface* childAt(int x, int y) const override
     {
-        for (int i = 0; i < childCount(); ++i)
-            if (QAccessibleInterface* button = child(i); button->rect().contains(x, y))
-                return button;
-        return nullptr;
+        return AccessibleChildAt(this, x, y);
     }
     QAccessibleInterface* parent() const override
     {
@@ -237,11 +235,7 @@ QAccessibleInterface* accessibleFor(const QString&, QObject* object)
 void TMainForm::installAccessibleFactory()
 {
     // Before any control exists: a control's first accessible interface is kept for its life.
-    static const bool installed = [] {
-        QAccessible::installFactory(accessibleFor);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    InstallAccessibleFactory(accessibleFor);
 }
 
 void TMainForm::createAccessibility()

@@ -188,23 +188,20 @@ void TMainForm::createControls()
     // action on the item must not wait for the dialog to close).
     // Edit and delete act on the phrase with the focus where none is selected: the phrase a
     // screen reader has just named, and the one Return would copy.
-    connect(
-        Edit1, &QAction::triggered, this,
-        [this] {
-            selectPhraseWithFocus();
-            Guard(this, [this] { ButtonEditClick(); });
-        },
-        Qt::QueuedConnection);
-    connect(
-        Add1, &QAction::triggered, this, [this] { Guard(this, [this] { ButtonAddClick(); }); },
-        Qt::QueuedConnection);
-    connect(
-        Delete1, &QAction::triggered, this,
-        [this] {
-            selectPhraseWithFocus();
-            Guard(this, [this] { ButtonDelClick(); });
-        },
-        Qt::QueuedConnection);
+    enum Acts { OnThePhrase, Anywhere };
+    const auto item = [this](QAction* action, Acts acts, void (TMainForm::*click)()) {
+        connect(
+            action, &QAction::triggered, this,
+            [this, acts, click] {
+                if (acts == OnThePhrase)
+                    selectPhraseWithFocus();
+                Guard(this, [this, click] { (this->*click)(); });
+            },
+            Qt::QueuedConnection);
+    };
+    item(Edit1, OnThePhrase, &TMainForm::ButtonEditClick);
+    item(Add1, Anywhere, &TMainForm::ButtonAddClick);
+    item(Delete1, OnThePhrase, &TMainForm::ButtonDelClick);
 }
 
 void TMainForm::createMenu()

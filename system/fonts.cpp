@@ -57,15 +57,7 @@ QFont SymbolFont(int pixelSize)
     return fontOf(families, pixelSize);
 }
 
-TFontWarmUp::TFontWarmUp() : m_thread([] { FcInit(); }) {}
-
-TFontWarmUp::~TFontWarmUp()
+TFontWarmUp::TFontWarmUp()
 {
-    Wait();
-}
-
-void TFontWarmUp::Wait()
-{
-    if (m_thread.joinable())
-        m_thread.join();
+    m_work.Start([] { FcInit(); });
 }

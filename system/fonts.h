@@ -1,9 +1,9 @@
 #pragma once
 
+#include "system/startwork.h"
+
 #include <QFont>
 #include <QStringList>
-
-#include <thread>
 
 // The Japanese Gothic face the window was designed with, then installed look-alikes.
 QFont GothicFont(int pixelSize);
@@ -22,11 +22,8 @@ QStringList InstalledFamilies(const QStringList& wanted);
 class TFontWarmUp {
 public:
     TFontWarmUp();
-    ~TFontWarmUp();
-    TFontWarmUp(const TFontWarmUp&) = delete;
-    TFontWarmUp& operator=(const TFontWarmUp&) = delete;
-    void Wait();
+    void Wait() { m_work.Wait(); }
 
 private:
-    std::thread m_thread;
+    TStartWork m_work;
 };

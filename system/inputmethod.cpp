@@ -196,21 +196,14 @@ TInputMethodPick::TInputMethodPick(const QProcessEnvironment& environment,
     const TInputMethods installed = InstalledInputMethods(environment);
     if (!installed.fcitx5 && !installed.ibus)
         return;
-    m_thread = std::thread([this, environment, x11, installed] {
+    m_work.Start([this, environment, x11, installed] {
         m_module = ChooseInputMethod(environment, x11, RunningInputMethods(environment), installed);
     });
 }
 
-TInputMethodPick::~TInputMethodPick()
-{
-    if (m_thread.joinable())
-        m_thread.join();
-}
-
 void TInputMethodPick::Apply()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    m_work.Wait();
     if (!m_module.isEmpty())
         qputenv("QT_IM_MODULE", m_module);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "system/startwork.h"
+
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QStringList>
-
-#include <thread>
 
 // The input methods that run in the user's session, and those Qt has a plugin for.
 struct TInputMethods {
@@ -38,12 +38,9 @@ TInputMethods InstalledInputMethods(const QProcessEnvironment& environment);
 class TInputMethodPick {
 public:
     TInputMethodPick(const QProcessEnvironment& environment, const QStringList& arguments);
-    ~TInputMethodPick();
-    TInputMethodPick(const TInputMethodPick&) = delete;
-    TInputMethodPick& operator=(const TInputMethodPick&) = delete;
     void Apply();
 
 private:
-    std::thread m_thread;
     QByteArray m_module;
+    TStartWork m_work; // last: it ends first, and the thread it waits for writes m_module
 };

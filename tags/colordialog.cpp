@@ -2,6 +2,7 @@
 
 #include "system/placement.h"
 #include "tags/customcolors.h"
+#include "widgets/accessible.h"
 #include "widgets/colors.h"
 #include "widgets/edit.h"
 #include "widgets/statusnote.h"
@@ -151,11 +152,7 @@ void TColorDialog::SetHook(Hook hook)
 bool TColorDialog::Execute(QWidget* parent)
 {
     // Before the dialog is made: a screen reader's bridge asks for its controls as they are.
-    static const bool installed = [] {
-        QAccessible::installFactory(accessibleGrid);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    InstallAccessibleFactory(accessibleGrid);
     QColorDialog dialog(parent);
     dialog.setOption(QColorDialog::DontUseNativeDialog, true);
     dialog.setCurrentColor(DisplayColor(Color, dialog.palette()));

@@ -2,6 +2,8 @@
 
 #include <QPalette>
 
+#include <iterator>
+
 int32_t ColorValueFromQColor(const QColor& color)
 {
     const QRgb rgb = color.rgb();
@@ -20,43 +22,45 @@ struct SystemRole {
     QPalette::ColorRole role;
 };
 
-// Indexes of the system colour table and the palette roles that play their part here.
+// The system colour table by index, and the palette roles that play their part here.
+constexpr SystemRole SystemRoles[] = {
+    {QPalette::Active, QPalette::Mid},             // 0: scroll bar
+    {QPalette::Active, QPalette::Dark},            // 1: desktop
+    {QPalette::Active, QPalette::Highlight},       // 2: active caption
+    {QPalette::Inactive, QPalette::Mid},           // 3: inactive caption
+    {QPalette::Active, QPalette::Window},          // 4: menu
+    {QPalette::Active, QPalette::Base},            // 5: window background
+    {QPalette::Active, QPalette::Shadow},          // 6: window frame
+    {QPalette::Active, QPalette::WindowText},      // 7: menu text
+    {QPalette::Active, QPalette::Text},            // 8: window text
+    {QPalette::Active, QPalette::HighlightedText}, // 9: caption text
+    {QPalette::Active, QPalette::Mid},             // 10: active border
+    {QPalette::Inactive, QPalette::Mid},           // 11: inactive border
+    {QPalette::Active, QPalette::Dark},            // 12: application workspace
+    {QPalette::Active, QPalette::Highlight},       // 13: selection
+    {QPalette::Active, QPalette::HighlightedText}, // 14: selected text
+    {QPalette::Active, QPalette::Button},          // 15: button face
+    {QPalette::Active, QPalette::Dark},            // 16: button shadow
+    {QPalette::Disabled, QPalette::Text},          // 17: grey text
+    {QPalette::Active, QPalette::ButtonText},      // 18: button text
+    {QPalette::Inactive, QPalette::WindowText},    // 19: inactive caption text
+    {QPalette::Active, QPalette::Light},           // 20: button highlight
+    {QPalette::Active, QPalette::Shadow},          // 21: 3D dark shadow
+    {QPalette::Active, QPalette::Midlight},        // 22: 3D light
+    {QPalette::Active, QPalette::ToolTipText},     // 23: info text
+    {QPalette::Active, QPalette::ToolTipBase},     // 24: info background
+    {QPalette::Active, QPalette::NoRole},          // 25: (none)
+    {QPalette::Active, QPalette::Link},            // 26: hot light
+    {QPalette::Active, QPalette::Highlight},       // 27: gradient active caption
+    {QPalette::Inactive, QPalette::Mid},           // 28: gradient inactive caption
+    {QPalette::Active, QPalette::Highlight},       // 29: menu highlight
+    {QPalette::Active, QPalette::Window},          // 30: menu bar
+};
+
 SystemRole systemRole(uint32_t index)
 {
-    using P = QPalette;
-    switch (index) {
-    case 0: return {P::Active, P::Mid};              // scroll bar
-    case 1: return {P::Active, P::Dark};             // desktop
-    case 2: return {P::Active, P::Highlight};        // active caption
-    case 3: return {P::Inactive, P::Mid};            // inactive caption
-    case 4: return {P::Active, P::Window};           // menu
-    case 5: return {P::Active, P::Base};             // window background
-    case 6: return {P::Active, P::Shadow};           // window frame
-    case 7: return {P::Active, P::WindowText};       // menu text
-    case 8: return {P::Active, P::Text};             // window text
-    case 9: return {P::Active, P::HighlightedText};  // caption text
-    case 10: return {P::Active, P::Mid};             // active border
-    case 11: return {P::Inactive, P::Mid};           // inactive border
-    case 12: return {P::Active, P::Dark};            // application workspace
-    case 13: return {P::Active, P::Highlight};       // selection
-    case 14: return {P::Active, P::HighlightedText}; // selected text
-    case 15: return {P::Active, P::Button};          // button face
-    case 16: return {P::Active, P::Dark};            // button shadow
-    case 17: return {P::Disabled, P::Text};          // grey text
-    case 18: return {P::Active, P::ButtonText};      // button text
-    case 19: return {P::Inactive, P::WindowText};    // inactive caption text
-    case 20: return {P::Active, P::Light};           // button highlight
-    case 21: return {P::Active, P::Shadow};          // 3D dark shadow
-    case 22: return {P::Active, P::Midlight};        // 3D light
-    case 23: return {P::Active, P::ToolTipText};     // info text
-    case 24: return {P::Active, P::ToolTipBase};     // info background
-    case 26: return {P::Active, P::Link};            // hot light
-    case 27: return {P::Active, P::Highlight};       // gradient active caption
-    case 28: return {P::Inactive, P::Mid};           // gradient inactive caption
-    case 29: return {P::Active, P::Highlight};       // menu highlight
-    case 30: return {P::Active, P::Window};          // menu bar
-    default: return {P::Active, P::NoRole};
-    }
+    return index < std::size(SystemRoles) ? SystemRoles[index]
+                                          : SystemRole{QPalette::Active, QPalette::NoRole};
 }
 } // namespace
 

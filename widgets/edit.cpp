@@ -1,6 +1,7 @@
 #include "widgets/edit.h"
 
 #include "system/textline.h"
+#include "widgets/accessible.h"
 #include "widgets/lineedittext.h"
 
 #include <QAction>
@@ -79,12 +80,6 @@ protected:
     QLineEdit* field() const override { return static_cast<QLineEdit*>(widget()); }
 };
 
-QAccessibleInterface* accessibleEdit(const QString&, QObject* object)
-{
-    if (auto* edit = qobject_cast<TEdit*>(object))
-        return new EditAccessible(edit);
-    return nullptr;
-}
 } // namespace
 
 QAccessibleInterface* NewLineEditAccessible(QLineEdit* field)
@@ -94,11 +89,7 @@ QAccessibleInterface* NewLineEditAccessible(QLineEdit* field)
 
 TEdit::TEdit(QWidget* parent) : QLineEdit(parent)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(accessibleEdit);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    InstallAccessibleFactory(AccessibleFor<TEdit, EditAccessible>);
     setMaxLength(std::numeric_limits<int>::max());
     // Last line of defence for any path that bypasses the paste handling below.
     connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {

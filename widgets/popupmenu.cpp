@@ -1,5 +1,7 @@
 #include "widgets/popupmenu.h"
 
+#include "widgets/accessible.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QPointer>
@@ -182,10 +184,7 @@ public:
     }
     QAccessibleInterface* childAt(int x, int y) const override
     {
-        for (int i = 0; i < childCount(); ++i)
-            if (QAccessibleInterface* item = child(i); item->rect().contains(x, y))
-                return item;
-        return nullptr;
+        return AccessibleChildAt(this, x, y);
     }
     QAccessibleInterface* focusChild() const override
     {
@@ -198,21 +197,11 @@ private:
     mutable std::map<QAction*, QAccessible::Id> m_items;
 };
 
-QAccessibleInterface* accessibleMenu(const QString&, QObject* object)
-{
-    if (auto* menu = qobject_cast<TPopupMenu*>(object))
-        return new MenuAccessible(menu);
-    return nullptr;
-}
 } // namespace
 
 TPopupMenu::TPopupMenu(QWidget* parent) : QMenu(parent)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(accessibleMenu);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    InstallAccessibleFactory(AccessibleFor<TPopupMenu, MenuAccessible>);
 }
 
 void TPopupMenu::Announce()

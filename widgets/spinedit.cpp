@@ -1,6 +1,7 @@
 #include "widgets/spinedit.h"
 
 #include "system/intconv.h"
+#include "widgets/accessible.h"
 #include "widgets/lineedittext.h"
 
 #include <QAccessible>
@@ -73,11 +74,7 @@ QAccessibleInterface* accessibleSpinField(const QString&, QObject* object)
 void TSpinEdit::installAccessibleField()
 {
     // Before the field exists: a control's first accessible interface is kept for its life.
-    static const bool installed = [] {
-        QAccessible::installFactory(accessibleSpinField);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    InstallAccessibleFactory(accessibleSpinField);
 }
 
 TSpinEdit::TSpinEdit(QWidget* parent, int minValue, int maxValue, int value)

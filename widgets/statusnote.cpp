@@ -1,5 +1,7 @@
 #include "widgets/statusnote.h"
 
+#include "widgets/accessible.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -26,21 +28,11 @@ public:
     }
 };
 
-QAccessibleInterface* accessibleNote(const QString&, QObject* object)
-{
-    if (auto* note = qobject_cast<TStatusNote*>(object))
-        return new StatusNoteAccessible(note);
-    return nullptr;
-}
 } // namespace
 
 TStatusNote::TStatusNote(QWidget* parent) : QLabel(parent), m_hide(new QTimer(this))
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(accessibleNote);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    InstallAccessibleFactory(AccessibleFor<TStatusNote, StatusNoteAccessible>);
     setFocusPolicy(Qt::NoFocus);
     // The control under the note keeps its clicks.
     setAttribute(Qt::WA_TransparentForMouseEvents);
