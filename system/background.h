@@ -15,6 +15,8 @@ void TheWindowIsThisThread();
 // a few milliseconds at most: Linux may leave a thread that was just preempted queued behind a
 // lower-priority one until its next tick while another processor idles. Only a ready window is
 // waited for, and only so long, so a lock held meanwhile costs the window no more than that.
+// What it buys, in bench_eventloop's merge rows at 100,000 phrases on 2 cores: medians of 0.1 to
+// 0.8 ms with it, 0.4 to 3.4 ms with nice 10 and the short slice alone (two runs each, Linux 7.3).
 void GiveWayToTheWindow(unsigned steps = 1);
 // What one step of a long call (a piece of a file read or written) counts as.
 constexpr unsigned GiveWayPerPiece = 64;
