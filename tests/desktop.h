@@ -317,6 +317,26 @@ protected:
         run(QStringLiteral("python3"), {"-c", script, window});
     }
 
+    // What a program that did not end is doing: its windows, and where each of its threads
+    // stands (where gdb is installed).
+    void describeStuckProgram()
+    {
+        const QString pid = QString::number(m_app->processId());
+        qWarning("its window: %s", qPrintable(run(QStringLiteral("xwininfo"), {"-id", m_window})
+                                                  .split(u'\n')
+                                                  .filter(u"Map State")
+                                                  .join(u' ')
+                                                  .simplified()));
+        qWarning("its visible windows: %s",
+                 qPrintable(xdotool({"search", "--onlyvisible", "--pid", pid}).simplified()));
+        if (QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty())
+            return;
+        QProcess gdb;
+        gdb.start(QStringLiteral("gdb"), {"-p", pid, "-batch", "-ex", "thread apply all bt 25"});
+        if (gdb.waitForFinished(60000))
+            qWarning("%s", gdb.readAllStandardOutput().constData());
+    }
+
     // Closes the window through the window manager and waits for the program to end.
     [[nodiscard]] bool closeApp()
     {
@@ -324,6 +344,7 @@ protected:
         if (!m_app->waitForFinished(ProgramWaitMs)) {
             qWarning("the program did not end within %d s of the window manager's close request",
                      ProgramWaitMs / 1000);
+            describeStuckProgram();
             return false;
         }
         if (m_app->exitStatus() != QProcess::NormalExit || m_app->exitCode() != 0) {
