@@ -76,11 +76,13 @@ inline const QString X11RootMessage =
                    "                ('pad', ctypes.c_long * 12)]\n"
                    "x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,\n"
                    "                         ctypes.c_long, ctypes.POINTER(Message)]\n"
-                   "x.XFlush.argtypes = [ctypes.c_void_p]\n"
+                   "x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]\n"
                    "def send_to_root(d, message):\n"
                    "    x.XSendEvent(d, x.XDefaultRootWindow(d), 0, (1 << 19) | (1 << 20),\n"
                    "                 ctypes.byref(message))\n"
-                   "    x.XFlush(d)\n");
+                   "    # Until the server has taken it: a busy Xvfb dropped a request sent just\n"
+                   "    # before its client ended (XFlush only writes it).\n"
+                   "    x.XSync(d, 0)\n");
 
 class TDesktopTest : public QObject {
 protected:
@@ -293,6 +295,7 @@ protected:
         m_window = findWindow(WindowTitle, ProgramWaitMs, m_app->processId());
         if (m_window.isEmpty()) {
             qWarning("the window did not appear within %d s", ProgramWaitMs / 1000);
+            describeStuckProgram();
             return false;
         }
         if (!waitFor([&] { return framed(m_window); }, ProgramWaitMs)) {
@@ -317,18 +320,27 @@ protected:
         run(QStringLiteral("python3"), {"-c", script, window});
     }
 
-    // What a program that did not end is doing: its windows, and where each of its threads
-    // stands (where gdb is installed).
+    // What a program that did not open or close its window as asked is doing: its windows, and
+    // where each of its threads stands (where gdb is installed).
     void describeStuckProgram()
     {
+        if (m_app->state() != QProcess::Running) {
+            qWarning("it has ended, with %s %d",
+                     m_app->exitStatus() == QProcess::NormalExit ? "exit code" : "signal",
+                     m_app->exitCode());
+            return;
+        }
         const QString pid = QString::number(m_app->processId());
-        qWarning("its window: %s", qPrintable(run(QStringLiteral("xwininfo"), {"-id", m_window})
-                                                  .split(u'\n')
-                                                  .filter(u"Map State")
-                                                  .join(u' ')
-                                                  .simplified()));
-        qWarning("its visible windows: %s",
-                 qPrintable(xdotool({"search", "--onlyvisible", "--pid", pid}).simplified()));
+        if (!m_window.isEmpty())
+            qWarning("its window: %s", qPrintable(run(QStringLiteral("xwininfo"), {"-id", m_window})
+                                                      .split(u'\n')
+                                                      .filter(u"Map State")
+                                                      .join(u' ')
+                                                      .simplified()));
+        QStringList windows;
+        for (const QString& id : xdotool({"search", "--pid", pid}).split(u'\n', Qt::SkipEmptyParts))
+            windows << id + u' ' + xdotool({"getwindowname", id}).trimmed();
+        qWarning("its windows: %s", qPrintable(windows.join(QStringLiteral(", "))));
         if (QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty())
             return;
         QProcess gdb;
