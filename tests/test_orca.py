@@ -9,6 +9,7 @@ laptop layout (Caps Lock is its key) and position speaking on. Every wait is bou
 
 Usage: /usr/bin/python3 test_orca.py PROGRAM (it starts its own D-Bus session)
 """
+import fcntl
 import json
 import os
 import re
@@ -130,7 +131,27 @@ def other_orca():
                           capture_output=True).returncode == 0
 
 
+def take_orca_lock(limit=120):
+    """Orca runs once per user, so this test runs one at a time per user: another checkout's
+    run of it (a second `make test`) holds this lock while its Orca runs. Kept until this
+    process ends; None where the other run held it for longer than the limit."""
+    lock = open(os.path.join(tempfile.gettempdir(), "tolvaren-orca-%d.lock" % os.getuid()), "w")
+    end = time.monotonic() + limit
+    while True:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return lock
+        except BlockingIOError:
+            if time.monotonic() > end:
+                return None
+            time.sleep(0.2)
+
+
 def main():
+    lock = take_orca_lock()
+    if lock is None:
+        print("SKIP  another run of this test held Orca for over 120 s")
+        sys.exit(SKIPPED)
     if other_orca():
         # Never stop the user's screen reader for a test.
         print("SKIP  Orca already runs for this user")
