@@ -43,6 +43,23 @@ QByteArray fingerprintOf(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
 }
+
+// A value other than the row's default, in each form a setting can take.
+bool otherThanDefault(const TSettingRow<bool>& row)
+{
+    return !row.byDefault;
+}
+int32_t otherThanDefault(const TSettingRow<int32_t>& row)
+{
+    return row.byDefault + 0x123456;
+}
+QStringList otherThanDefault(const TSettingRow<QStringList>& row)
+{
+    QStringList lines;
+    for (int i = 0; i < row.lines; ++i)
+        lines << QStringLiteral("\"line %1\"").arg(i + 1);
+    return lines;
+}
 } // namespace
 
 class TestSettingsFile : public QObject {
@@ -61,6 +78,40 @@ class TestSettingsFile : public QObject {
     }
 
 private slots:
+    // Every setting of the table is written and read back as it was, each under a key of its
+    // own; a file without the keys gives none of them, and a save of the defaults reads back as
+    // the defaults.
+    void everySettingOfTheTableRoundTrips()
+    {
+        StoredSettings changed;
+        ForEachSetting([](const auto& row, auto& value) { value = otherThanDefault(row); },
+                       changed);
+        TIniFile ini(Path, fileWith("a"));
+        const LoadedSettings none = ReadLoadedSettings(ini);
+        ForEachSetting([](const auto&, const auto& value) { QVERIFY(!value); }, none);
+        if (QTest::currentTestFailed())
+            return;
+        WriteSettings(ini, changed);
+        const LoadedSettings read = ReadLoadedSettings(TIniFile(Path, ini.ToBytes()));
+        ForEachSetting(
+            [](const auto& row, const auto& value, const auto& wanted) {
+                QVERIFY2(value && *value == wanted, qPrintable(QString::fromUtf16(row.key)));
+            },
+            read, changed);
+        if (QTest::currentTestFailed())
+            return;
+
+        TIniFile defaults(Path, fileWith("a"));
+        WriteSettings(defaults, StoredSettings());
+        const LoadedSettings back = ReadLoadedSettings(TIniFile(Path, defaults.ToBytes()));
+        ForEachSetting(
+            [](const auto& row, const auto& value) {
+                QVERIFY2(value.value_or(row.byDefault) == row.byDefault,
+                         qPrintable(QString::fromUtf16(row.key)));
+            },
+            back);
+    }
+
     // The paste-after-copy option: a file without its key means off, and a file that never had
     // it on gets no key; once written, the key is kept and follows the option.
     void pasteAfterCopyKey_data()
