@@ -1,5 +1,5 @@
-"""What the tests of desktop sessions share: waiting for what they check, and the place and size
-the program saved."""
+"""What the tests of desktop sessions share: waiting for what they check, X display numbers,
+process groups, and the place and size the program saved."""
 import atexit
 import os
 import shutil
@@ -123,3 +123,32 @@ def run_in_session(label, work, log_name, begin, case):
         if session:
             session.stop()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def running_in_group(group):
+    """Whether a process of that group still runs (a zombie, which no one may reap here where
+    the first process of the machine reaps none, does not count)."""
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                fields = f.read().rpartition(")")[2].split()
+        except OSError:
+            continue
+        if int(fields[2]) == group and fields[0] != "Z":
+            return True
+    return False
+
+
+def kill_group(process, sig):
+    """Signals the process group that `process` leads. Not once the leader has been reaped and
+    nothing of the group runs: its number is free then, and on a busy machine, where process IDs
+    wrap within minutes, another program's group (a session of another test) may have it."""
+    if process.returncode is not None and not running_in_group(process.pid):
+        return False
+    try:
+        os.killpg(process.pid, sig)
+        return True
+    except ProcessLookupError:
+        return False

@@ -24,7 +24,7 @@ from as_user import run_as_nobody  # noqa: E402
 
 run_as_nobody("TOLVAREN_TILING_AS_USER", ["a11y_desktop.py", "session_tools.py"])
 from a11y_desktop import run_privately  # noqa: E402
-from session_tools import (Failure, run_in_session, saved_geometry,  # noqa: E402
+from session_tools import (Failure, kill_group, run_in_session, saved_geometry,  # noqa: E402
                            wait_for)
 
 run_privately()  # before anything connects to a bus
@@ -75,10 +75,10 @@ class Sway:
 
     def stop(self):
         try:
-            os.killpg(self.sway.pid, signal.SIGTERM)
+            kill_group(self.sway, signal.SIGTERM)
             self.sway.wait(10)
-        except (ProcessLookupError, subprocess.TimeoutExpired):
-            os.killpg(self.sway.pid, signal.SIGKILL)
+        except subprocess.TimeoutExpired:
+            kill_group(self.sway, signal.SIGKILL)
             self.sway.wait()
 
     def command(self, *args):

@@ -27,8 +27,9 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from a11y_desktop import run_privately  # noqa: E402
-from session_tools import (Failure, claim_display, release_display, run_in_session,  # noqa: E402
-                           saved_geometry, wait_for, wait_for_value)
+from session_tools import (Failure, claim_display, kill_group, release_display,  # noqa: E402
+                           run_in_session, running_in_group, saved_geometry, wait_for,
+                           wait_for_value)
 
 run_privately()  # before anything connects to a bus
 
@@ -43,20 +44,22 @@ SETTINGS = ("[Tolvaren]\r\nMainFormLeft=%d\r\nMainFormTop=%d\r\nMainFormWidth=%d
             "PasteAfterCopy=1\r\n" % STORED)
 
 
-def running_in_group(group):
-    """Whether a process of that group still runs (a zombie, which no one may reap here where
-    the first process of the machine reaps none, does not count)."""
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % pid) as f:
-                fields = f.read().rpartition(")")[2].split()
-        except OSError:
-            continue
-        if int(fields[2]) == group and fields[0] != "Z":
-            return True
-    return False
+def who_serves(display):
+    """Which processes listen on an X display's sockets (the abstract one and the file), and
+    who holds its lock: for a failure to reach it."""
+    number = display.lstrip(":").split(".")[0]
+    path = "/tmp/.X11-unix/X" + number
+    listening = [line.split()[-1] for line in subprocess.run(
+        ["ss", "-xlpH"], capture_output=True, text=True).stdout.splitlines()
+        if line.split()[4:5] in (["@" + path], [path])]
+    try:
+        owner = open("/tmp/.X%s-lock" % number).read().strip()
+        owner += " (%s)" % open("/proc/%s/cmdline" % owner, "rb").read().replace(
+            b"\0", b" ").decode(errors="replace").strip()
+    except (OSError, ValueError):
+        owner = owner if "owner" in locals() else "none"
+    return "display %s: socket file %s, listening: %s, lock held by %s" % (
+        display, "there" if os.path.exists(path) else "missing", listening or "none", owner)
 
 
 class Session:
@@ -146,8 +149,11 @@ class Session:
         if authority:
             self.env["XAUTHORITY"] = authority
         if self.x11_only:
-            wait_for("the window manager running", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
-                     in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
+            try:
+                wait_for("the window manager running", lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)"
+                         in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"))
+            except Failure as failure:
+                raise Failure("%s; %s" % (failure, who_serves(display))) from None
         # Where KWin is reached for its scripts: its own bus, or the session's.
         self.kwin_env = dict(self.env)
         if name == "kwin-x11":
@@ -155,10 +161,7 @@ class Session:
 
     def stop(self):
         for group in self.groups:
-            try:
-                os.killpg(group.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            kill_group(group, signal.SIGKILL)
             group.wait()
         for process in self.processes:
             if process.poll() is None:
@@ -167,9 +170,7 @@ class Session:
         # The whole session gone, not only its first process: a window manager still ending
         # holds its name on the session bus, and the next session's would not start.
         for sig in (signal.SIGTERM, signal.SIGKILL):
-            try:
-                os.killpg(self.compositor.pid, sig)
-            except ProcessLookupError:
+            if not kill_group(self.compositor, sig):
                 break
             end = time.monotonic() + 10
             while time.monotonic() < end:
@@ -875,7 +876,7 @@ class NativeBrowser:
         return chat_page(self.kind, self.title() or "")
 
     def stop(self):
-        os.killpg(self.process.pid, signal.SIGKILL)
+        kill_group(self.process, signal.SIGKILL)
         self.process.wait()
 
 
@@ -963,7 +964,7 @@ def paste_into_native_windows(session, config):
             received += "session" if how == "double-click" else japanese
             copy(how, "the terminal", lambda: open(typed, encoding="utf-8").read(), received)
         for group in terminal:
-            os.killpg(group.pid, signal.SIGKILL)
+            kill_group(group, signal.SIGKILL)
             group.wait()
 
         for kind in os.environ.get("TOLVAREN_NATIVE_BROWSERS", "firefox chromium").split():
