@@ -36,6 +36,7 @@ run_privately()  # before anything connects to a bus
 import pyatspi  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv[1])
+PROGRAM_WAIT = 30  # s: for the program to show its window
 HERE = os.path.dirname(os.path.abspath(__file__))
 STORED = (150, 90, 260, 220)
 NO_TOP = "このデスクトップでは、ウィンドウを最前面に保てません"
@@ -267,6 +268,23 @@ class Session:
         value = self.x("xprop", "-root", "_NET_ACTIVE_WINDOW").partition("#")[2].strip()
         return int(value.split(",")[0], 16) if value else -1
 
+    def program_window(self, program):
+        """The program's window once it is shown; a failure says whether the program ended, or
+        where its threads stand. As long as a start may take on a machine three times slower
+        than a busy one here."""
+        try:
+            return wait_for("the program's window", lambda: self.x_window("^Tolvaren"),
+                            PROGRAM_WAIT)
+        except Failure as failure:
+            if program.poll() is not None:
+                raise Failure("%s; the program ended with %s" % (failure, program.returncode))
+            stacks = ""
+            if shutil.which("gdb"):
+                stacks = subprocess.run(
+                    ["gdb", "-p", str(program.pid), "-batch", "-ex", "thread apply all bt 20"],
+                    capture_output=True, text=True, timeout=120).stdout[-6000:]
+            raise Failure("%s; the program runs:\n%s" % (failure, stacks)) from None
+
     def x_window(self, name):
         ids = self.x("xdotool", "search", "--onlyvisible", "--name", name).split()
         return ids[0] if ids else None
@@ -356,7 +374,7 @@ class Session:
 def start_at_stored_place(session, config):
     """Starts the program; its process and its window, once at its stored place and size."""
     program = session.start_program(config)
-    window = wait_for("the program's window", lambda: session.x_window("^Tolvaren"))
+    window = session.program_window(program)
     wait_for("opened at its stored place and size", lambda: session.outer(window) == STORED)
     return program, window
 
@@ -463,7 +481,7 @@ def not_where_the_user_no_longer_is(session, config):
                    % (typed, typed, typed)])
     terminal = wait_for("the terminal's window", lambda: session.x_window("^typist$"))
     program = session.start_program(config)
-    window = wait_for("the program's window", lambda: session.x_window("^Tolvaren"))
+    window = session.program_window(program)
 
     active = session.active
 
@@ -1032,7 +1050,7 @@ def restarts_after_a_resize(session, config):
                 raise Failure("start %d: saved %r, the window was %r"
                               % (start, saved_geometry(config), resized))
             program = session.start_program(config)
-            window = wait_for("the program's window", lambda: session.x_window("^Tolvaren"))
+            window = session.program_window(program)
             wait_for_value("start %d: opened where it was left" % (start + 1),
                            lambda: session.outer(window), resized)
             session.quit_program(program)
@@ -1053,7 +1071,7 @@ def opens_on_the_screen(session, config):
         f.write(SETTINGS.replace("MainFormLeft=%d" % STORED[0], "MainFormLeft=%d" % stored[0])
                 .replace("MainFormTop=%d" % STORED[1], "MainFormTop=%d" % stored[1]).encode())
     program = session.start_program(config)
-    window = wait_for("the program's window", lambda: session.x_window("^Tolvaren"))
+    window = session.program_window(program)
     wait_for("the window whole on the 1280 x 800 screen", lambda: (lambda o: o and o[0] >= 0
              and o[1] >= 0 and o[0] + o[2] <= 1280 and o[1] + o[3] <= 800 and o)(
                  session.outer(window)))
