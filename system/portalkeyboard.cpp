@@ -5,6 +5,8 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QTimer>
 
 namespace {
@@ -17,6 +19,7 @@ constexpr uint Keyboard = 1;
 // A key that does nothing alone: the first key of a new keyboard only tells the desktop that
 // it types now, and is lost. Not Shift, which switches input methods (fcitx5) and modes (Mozc).
 constexpr quint32 ControlR = 0xffe4;
+constexpr int TypingIntervalMs = 100;
 } // namespace
 
 TPortalKeyboard::TPortalKeyboard(QObject* parent) : QObject(parent) {}
@@ -134,10 +137,53 @@ void TPortalKeyboard::response(uint code, const QVariantMap& results)
         m_session = m_pendingSession;
         QDBusConnection::sessionBus().connect(Service, m_session, Session, QStringLiteral("Closed"),
                                               this, SLOT(closed()));
-        Press({ControlR});
-        finish(true);
+        startTyping();
         return;
+    case Step::Typing: return;
     }
+}
+
+void TPortalKeyboard::startTyping()
+{
+    m_step = Step::Typing;
+    m_typingTries = 0;
+    qGuiApp->installEventFilter(this);
+    if (!m_typing) {
+        m_typing = new QTimer(this);
+        m_typing->setInterval(TypingIntervalMs);
+        connect(m_typing, &QTimer::timeout, this, [this] {
+            if (++m_typingTries * TypingIntervalMs >= TypingMs) {
+                typed(); // it may type all the same, where another window has the keys
+                return;
+            }
+            if (!m_sending)
+                Press({ControlR});
+        });
+    }
+    Press({ControlR});
+    m_typing->start();
+}
+
+void TPortalKeyboard::typed()
+{
+    m_typing->stop();
+    qGuiApp->removeEventFilter(this);
+    finish(true);
+}
+
+bool TPortalKeyboard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_step == Step::Typing &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+        static_cast<QKeyEvent*>(event)->nativeVirtualKey() == ControlR)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_step == Step::Typing)
+                    typed();
+            },
+            Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
 }
 
 void TPortalKeyboard::closed()

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <deque>
@@ -30,18 +31,28 @@ public:
 
     // How long the desktop's question may stay open before the paste is given up.
     static constexpr int AnswerMs = 120000;
+    // How long a new keyboard is tried before it is taken to type (see Step::Typing).
+    static constexpr int TypingMs = 2000;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void response(uint code, const QVariantMap& results);
     void closed();
 
 private:
-    enum class Step { None, Create, Devices, Start };
+    // Typing: lent, but a new keyboard's first keys are lost while the desktop sets it up (the
+    // longer, the busier the machine): a key that does nothing alone is pressed until one
+    // reaches a window of this program, which has the keys after the question, or TypingMs.
+    enum class Step { None, Create, Devices, Start, Typing };
     void call(const char* method, const QList<QVariant>& arguments, QVariantMap options);
     // Listens for the answer on that request path only (none for an empty one).
     void listenAt(const QString& path);
     void finish(bool lent);
     void sendNext();
+    void startTyping();
+    void typed();
 
     Step m_step = Step::None;
     QString m_requestPath; // the request whose answer is awaited
@@ -52,4 +63,6 @@ private:
     std::function<void(bool)> m_done;
     std::deque<std::pair<quint32, uint>> m_keys; // (keysym, pressed) still to send, in order
     bool m_sending = false;
+    QTimer* m_typing = nullptr; // presses the key again while Step::Typing lasts
+    int m_typingTries = 0;
 };
