@@ -61,7 +61,13 @@ class Desktop:
                         XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb",
                         QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", LC_ALL="C.UTF-8", **extra_env)
         self.env.pop("WAYLAND_DISPLAY", None)
-        self.start(["openbox", "--sm-disable"], env=self.env)
+        self.window_manager_log = os.path.join(work, "openbox.log")
+        self.start_window_manager()
+
+    def start_window_manager(self):
+        with open(self.window_manager_log, "ab") as log:
+            self.window_manager = self.start(["openbox", "--sm-disable"], env=self.env,
+                                             stderr=log)
 
     def start(self, args, **options):
         options.setdefault("stdout", subprocess.DEVNULL)
@@ -73,13 +79,26 @@ class Desktop:
     def run(self, *args):
         return subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=15)
 
-    def wait_for_window_manager(self, timeout=20):
+    def wait_for_window_manager(self, timeout=60, attempts=3):
+        """Whether openbox came up, started again where it ended before (as it may on a busy
+        machine); where it did not, says why."""
         end = time.monotonic() + timeout
         while time.monotonic() < end:
             if "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.run(
                     "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout:
                 return True
+            if self.window_manager.poll() is not None:
+                attempts -= 1
+                if attempts == 0:
+                    break
+                self.start_window_manager()
             time.sleep(0.05)
+        with open(self.window_manager_log, encoding="utf-8", errors="replace") as log:
+            said = log.read()[-2000:]
+        print("openbox did not come up within %d s (%s); it said: %s" % (
+            timeout, "ended with %s" % self.window_manager.returncode
+            if self.window_manager.poll() is not None else "still running", said or "nothing"),
+            flush=True)
         return False
 
     def stop(self):

@@ -276,6 +276,10 @@ class Session:
             return wait_for("the program's window", lambda: self.x_window("^Tolvaren"),
                             PROGRAM_WAIT)
         except Failure as failure:
+            if self.x11_only:
+                failure = "%s; the window manager %s" % (failure, "runs" if (
+                    "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x(
+                        "xprop", "-root", "_NET_SUPPORTING_WM_CHECK")) else "no longer runs")
             if program.poll() is not None:
                 raise Failure("%s; the program ended with %s" % (failure, program.returncode))
             stacks = ""
