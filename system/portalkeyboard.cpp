@@ -16,8 +16,9 @@ const QString RemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDeskt
 const QString Request = QStringLiteral("org.freedesktop.portal.Request");
 const QString Session = QStringLiteral("org.freedesktop.portal.Session");
 constexpr uint Keyboard = 1;
-// A key that does nothing alone: the first key of a new keyboard only tells the desktop that
-// it types now, and is lost. Not Shift, which switches input methods (fcitx5) and modes (Mozc).
+// A key that does nothing alone, pressed until it arrives: a new keyboard's first keys only tell
+// the desktop that it types now, and are lost. Not Shift, which switches input methods (fcitx5)
+// and modes (Mozc).
 constexpr quint32 ControlR = 0xffe4;
 constexpr int TypingIntervalMs = 100;
 } // namespace
@@ -173,8 +174,8 @@ void TPortalKeyboard::typed()
 
 bool TPortalKeyboard::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_step == Step::Typing &&
-        (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) &&
+    // Its release: the paste that follows must find no key held.
+    if (m_step == Step::Typing && event->type() == QEvent::KeyRelease &&
         static_cast<QKeyEvent*>(event)->nativeVirtualKey() == ControlR)
         QMetaObject::invokeMethod(
             this,
