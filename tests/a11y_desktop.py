@@ -20,6 +20,19 @@ from session_tools import claim_display, release_display
 _INSIDE = "TOLVAREN_PRIVATE_SESSION"
 
 
+def remove_session_folder(folder, runtime):
+    """Removes what the private session left. The document portal's file system stays mounted
+    in the runtime folder after the portal has ended, and reading it then fails (ECONNABORTED),
+    which must not turn a test's result into a failure: it is let go of first."""
+    if shutil.which("fusermount3"):
+        subprocess.run(["fusermount3", "-u", "-z", os.path.join(runtime, "doc")],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        shutil.rmtree(folder, ignore_errors=True)
+    except OSError as error:
+        print("note: the session's folder %s stays: %s" % (folder, error), flush=True)
+
+
 def run_privately():
     if os.environ.get(_INSIDE):
         return
@@ -35,7 +48,7 @@ def run_privately():
     try:
         status = subprocess.call(["dbus-run-session", "--", sys.executable] + sys.argv, env=env)
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        remove_session_folder(folder, runtime)
     sys.exit(status)
 
 
