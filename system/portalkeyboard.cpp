@@ -35,13 +35,14 @@ TPortalKeyboard::~TPortalKeyboard()
 
 void TPortalKeyboard::Open(const QString& parentWindow, std::function<void(bool)> done)
 {
-    if (IsOpen()) {
-        done(true);
+    if (m_step != Step::None) {
+        // Asked again while the question is open, or while the new keyboard is not yet typing:
+        // the later paste takes the answer.
+        m_done = std::move(done);
         return;
     }
-    if (m_step != Step::None) {
-        // Asked again while the question is open: the later paste takes the answer.
-        m_done = std::move(done);
+    if (IsOpen()) {
+        done(true);
         return;
     }
     if (!QDBusConnection::sessionBus().isConnected()) {

@@ -23,7 +23,8 @@ public:
 
     // Asks for the keyboard, the desktop's question placed over `parentWindow` ("x11:<id>" in
     // hexadecimal, or empty). `done` is told whether it was lent: not where the session bus has
-    // no such portal, nor where the user refused. Once lent, `done` comes at once.
+    // no such portal, nor where the user refused. Once lent and typing, `done` comes at once; a
+    // later call before then takes the earlier one's answer.
     void Open(const QString& parentWindow, std::function<void(bool)> done);
     // Presses the keys (X keysyms) in order and lets go of them in reverse; nothing where the
     // keyboard is not lent.
