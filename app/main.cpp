@@ -202,6 +202,11 @@ void TMainForm::createControls()
     item(Edit1, OnThePhrase, &TMainForm::ButtonEditClick);
     item(Add1, Anywhere, &TMainForm::ButtonAddClick);
     item(Delete1, OnThePhrase, &TMainForm::ButtonDelClick);
+    item(ImportText1, Anywhere, &TMainForm::ImportTextClick);
+    item(ExportText1, Anywhere, &TMainForm::ExportTextClick);
+    ListBox->OnFilesDrop = [this](const QStringList& paths) {
+        QTimer::singleShot(0, this, [this, paths] { Guard(this, [&] { ImportPhrases(paths); }); });
+    };
 }
 
 void TMainForm::createMenu()
@@ -214,6 +219,9 @@ void TMainForm::createMenu()
     PopupMenu->addSeparator();
     Undo1 = PopupMenu->addAction(QStringLiteral("元に戻す"));
     Redo1 = PopupMenu->addAction(QStringLiteral("やり直し"));
+    PopupMenu->addSeparator();
+    ImportText1 = PopupMenu->addAction(QStringLiteral("テキストから読み込む…"));
+    ExportText1 = PopupMenu->addAction(QStringLiteral("テキストに書き出す…"));
     PopupMenu->addSeparator();
     PasteAfterCopy1 = PopupMenu->addAction(QStringLiteral("貼り付けまで行う"));
     PasteAfterCopy1->setCheckable(true);

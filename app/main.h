@@ -69,6 +69,8 @@ public:
     QAction* Add1;
     QAction* Undo1;           // 元に戻す
     QAction* Redo1;           // やり直し
+    QAction* ImportText1;     // テキストから読み込む…
+    QAction* ExportText1;     // テキストに書き出す…
     QAction* PasteAfterCopy1; // 貼り付けまで行う
     TSpeedButton* Page1;
     TSpeedButton* Page2;
@@ -128,6 +130,13 @@ public:
     bool ListBoxDragOver(QObject* source, QPoint pos);
     void ListBoxDragDrop(QObject* source, QPoint pos);
     QString EditBox(const QString& caption, const QString& text);
+    // The page shown gets every line of the text files after its phrases, as one step for
+    // undo; a file that cannot be taken is said and nothing changes. The export writes the
+    // page's phrases, one a line.
+    void ImportTextClick();
+    void ExportTextClick();
+    void ImportPhrases(const QStringList& paths);
+    void ExportPhrases(const QString& path);
 
     QString IntToColor(int32_t value) const;
     void Page0Click();

@@ -73,9 +73,18 @@ void TMainForm::followPagesInUndo(const LoadedSettings& before,
         if (samePhrase.empty())
             continue;
         // The stack hands out its steps as const; they are ours, and only their places move.
+        // A step of many (an import) holds its changes as its children.
+        const auto follow = [&](const QUndoCommand* step, const auto& self) -> void {
+            if (step->childCount() == 0) {
+                static_cast<TPhraseCommand*>(const_cast<QUndoCommand*>(step))
+                    ->FollowPage(page, samePhrase);
+                return;
+            }
+            for (int child = 0; child < step->childCount(); ++child)
+                self(step->child(child), self);
+        };
         for (int i = 0; i < m_undo->count(); ++i)
-            static_cast<TPhraseCommand*>(const_cast<QUndoCommand*>(m_undo->command(i)))
-                ->FollowPage(page, samePhrase);
+            follow(m_undo->command(i), follow);
     }
 }
 

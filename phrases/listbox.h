@@ -84,6 +84,8 @@ public:
     // Whether a drop from `source` is accepted at the position (client coordinates).
     std::function<bool(QObject* source, QPoint pos)> OnDragOver;
     std::function<void(QObject* source, QPoint pos)> OnDragDrop;
+    // Local files dropped on the list (from a file manager); without it they are refused.
+    std::function<void(const QStringList& paths)> OnFilesDrop;
 
     static const char* const DragMimeType;
 
@@ -119,6 +121,9 @@ protected:
 
 private:
     bool acceptsDrag(QDropEvent* event, QPoint pos);
+    QStringList droppedFiles(const QDropEvent* event) const;
+    // Accepts or refuses a drag at the position, and on the drop hands it on.
+    bool takeDrop(QDropEvent* event, QPoint pos);
     void assign(const QStringList& items, const QStringList& folded);
     void restorePlace(int selected, int focus);
     void startFind(bool extendsLast);

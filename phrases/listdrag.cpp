@@ -3,6 +3,7 @@
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QUrl>
 
 void TListBox::mousePressEvent(QMouseEvent* event)
 {
@@ -42,6 +43,42 @@ bool TListBox::acceptsDrag(QDropEvent* event, QPoint pos)
         return false;
     return OnDragOver(event->source(), pos);
 }
+
+QStringList TListBox::droppedFiles(const QDropEvent* event) const
+{
+    const QMimeData* mime = event->mimeData();
+    if (!OnFilesDrop || !mime->hasUrls() || mime->hasFormat(QString::fromLatin1(DragMimeType)))
+        return {};
+    QStringList paths;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+bool TListBox::takeDrop(QDropEvent* event, QPoint pos)
+{
+    const bool drop = event->type() == QEvent::Drop;
+    if (acceptsDrag(event, pos)) {
+        event->acceptProposedAction();
+        if (drop && OnDragDrop)
+            OnDragDrop(event->source(), pos);
+        return true;
+    }
+    // Files from a file manager: their lines come in as phrases, wherever they are dropped.
+    if (const QStringList paths = droppedFiles(event); !paths.isEmpty()) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        if (drop)
+            OnFilesDrop(paths);
+        return true;
+    }
+    event->ignore();
+    return false;
+}
+
 bool TListBox::event(QEvent* event)
 {
     // Over the list's own border (outside the viewport) a drag reaches the list itself, not
@@ -52,14 +89,7 @@ bool TListBox::event(QEvent* event)
     case QEvent::DragMove:
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        const QPoint pos = drop->position().toPoint() - viewport()->pos();
-        if (!acceptsDrag(drop, pos)) {
-            drop->ignore();
-            return true;
-        }
-        drop->acceptProposedAction();
-        if (event->type() == QEvent::Drop && OnDragDrop)
-            OnDragDrop(drop->source(), pos);
+        takeDrop(drop, drop->position().toPoint() - viewport()->pos());
         return true;
     }
     case QEvent::DragLeave: event->accept(); return true;
@@ -69,18 +99,12 @@ bool TListBox::event(QEvent* event)
 
 void TListBox::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (acceptsDrag(event, event->position().toPoint()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    takeDrop(event, event->position().toPoint());
 }
 
 void TListBox::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (acceptsDrag(event, event->position().toPoint()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    takeDrop(event, event->position().toPoint());
 }
 
 void TListBox::dragLeaveEvent(QDragLeaveEvent* event)
@@ -90,11 +114,5 @@ void TListBox::dragLeaveEvent(QDragLeaveEvent* event)
 
 void TListBox::dropEvent(QDropEvent* event)
 {
-    if (!acceptsDrag(event, event->position().toPoint())) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    if (OnDragDrop)
-        OnDragDrop(event->source(), event->position().toPoint());
+    takeDrop(event, event->position().toPoint());
 }

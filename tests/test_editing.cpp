@@ -224,7 +224,7 @@ void TestEditing::pasteTakesFirstLine()
 void TestEditing::menuItems()
 {
     const QList<QAction*> items = f.form->PopupMenu->actions();
-    QCOMPARE(items.size(), 8);
+    QCOMPARE(items.size(), 11);
     QCOMPARE(items[0]->text(), QStringLiteral("編集(&E)"));
     QCOMPARE(items[1]->text(), QStringLiteral("追加(&A)"));
     QCOMPARE(items[2]->text(), QStringLiteral("削除(&D)"));
@@ -239,11 +239,17 @@ void TestEditing::menuItems()
     QCOMPARE(items[5], f.form->Redo1);
     QCOMPARE(items[4]->text(), QStringLiteral("元に戻す"));
     QCOMPARE(items[5]->text(), QStringLiteral("やり直し"));
-    // Last, the paste-after-copy option, off.
+    // Then the page in from a text file and out to one.
     QVERIFY(items[6]->isSeparator());
-    QCOMPARE(items[7], f.form->PasteAfterCopy1);
-    QCOMPARE(items[7]->text(), QStringLiteral("貼り付けまで行う"));
-    QVERIFY(items[7]->isCheckable() && !items[7]->isChecked());
+    QCOMPARE(items[7], f.form->ImportText1);
+    QCOMPARE(items[8], f.form->ExportText1);
+    QCOMPARE(items[7]->text(), QStringLiteral("テキストから読み込む…"));
+    QCOMPARE(items[8]->text(), QStringLiteral("テキストに書き出す…"));
+    // Last, the paste-after-copy option, off.
+    QVERIFY(items[9]->isSeparator());
+    QCOMPARE(items[10], f.form->PasteAfterCopy1);
+    QCOMPARE(items[10]->text(), QStringLiteral("貼り付けまで行う"));
+    QVERIFY(items[10]->isCheckable() && !items[10]->isChecked());
     QCOMPARE(items[4]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
     QCOMPARE(items[5]->shortcuts(),
              QList<QKeySequence>({QKeySequence(QStringLiteral("Ctrl+Shift+Z")),
