@@ -10,7 +10,6 @@
 #include "system/qtplatform.h"
 #include "system/singleinstance.h"
 #include "system/translations.h"
-#include "system/x11activation.h"
 #include "widgets/errors.h"
 
 #include <QApplication>
@@ -90,16 +89,6 @@ QByteArray activationToken()
     return {};
 }
 
-void bringForward(TMainForm& form, const QByteArray& token)
-{
-    if (!token.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
-        qputenv("XDG_ACTIVATION_TOKEN", token);
-    form.show();
-    form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
-    form.raise();
-    if (!ActivateOnX11(form.windowHandle(), token))
-        form.activateWindow();
-}
 } // namespace
 
 int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& started)
@@ -169,7 +158,7 @@ int RunProgram(int argc, char* argv[], const std::function<void(TMainForm&)>& st
     if (mainForm.Quitting())
         return 0;
     QObject::connect(&instance, &TSingleInstance::activationRequested, &mainForm,
-                     [&mainForm](const QByteArray& token) { bringForward(mainForm, token); });
+                     [&mainForm](const QByteArray& token) { mainForm.ComeForward(token); });
     if (started)
         started(mainForm);
     mainForm.show();

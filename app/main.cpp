@@ -204,6 +204,7 @@ void TMainForm::createControls()
     item(Delete1, OnThePhrase, &TMainForm::ButtonDelClick);
     item(ImportText1, Anywhere, &TMainForm::ImportTextClick);
     item(ExportText1, Anywhere, &TMainForm::ExportTextClick);
+    item(Shortcut1, Anywhere, &TMainForm::ShortcutClick);
     ListBox->OnFilesDrop = [this](const QStringList& paths) {
         QTimer::singleShot(0, this, [this, paths] { Guard(this, [&] { ImportPhrases(paths); }); });
     };
@@ -223,6 +224,7 @@ void TMainForm::createMenu()
     ImportText1 = PopupMenu->addAction(QStringLiteral("テキストから読み込む…"));
     ExportText1 = PopupMenu->addAction(QStringLiteral("テキストに書き出す…"));
     PopupMenu->addSeparator();
+    Shortcut1 = PopupMenu->addAction(QStringLiteral("ショートカットキー…"));
     PasteAfterCopy1 = PopupMenu->addAction(QStringLiteral("貼り付けまで行う"));
     PasteAfterCopy1->setCheckable(true);
 }
@@ -233,6 +235,8 @@ void TMainForm::lookAtStart()
         return;
     m_lookedAtStart = true;
     showAppIcon();
+    if (!m_shortcutKeys.isEmpty())
+        applyShortcut(m_shortcutKeys);
     m_store->Look();
 }
 

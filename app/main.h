@@ -28,6 +28,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class TColorDialog;
+class TGlobalShortcut;
 class TColorPanel;
 class TListBox;
 class TMemo;
@@ -71,6 +72,7 @@ public:
     QAction* Redo1;           // やり直し
     QAction* ImportText1;     // テキストから読み込む…
     QAction* ExportText1;     // テキストに書き出す…
+    QAction* Shortcut1;       // ショートカットキー…
     QAction* PasteAfterCopy1; // 貼り付けまで行う
     TSpeedButton* Page1;
     TSpeedButton* Page2;
@@ -137,6 +139,11 @@ public:
     void ExportTextClick();
     void ImportPhrases(const QStringList& paths);
     void ExportPhrases(const QString& path);
+    // The dialog that chooses the key that brings the window forward from anywhere.
+    void ShortcutClick();
+    // Brings the window forward with the keys, as the user's own act: a second start (with the
+    // launch's token) or the shortcut (with the press's X time, where it came through X).
+    void ComeForward(const QByteArray& token, quint32 userTime = 0);
 
     QString IntToColor(int32_t value) const;
     void Page0Click();
@@ -246,6 +253,11 @@ private:
     TListBox* storeList(int page) const;
     TSpeedButton* viewButton(TShownView view) const { return ViewButtons()[view.Tag() - 1]; }
     void createMenu();
+    TGlobalShortcut* globalShortcut();
+    // Binds the shortcut the settings name, once the window is up.
+    void applyShortcut(const QString& keys);
+    // The window as the desktop portals name a parent window.
+    QString parentWindowName() const;
     void createUndo();
     void createPasteOption();
     void followPagesInUndo(const LoadedSettings& before, const TSettingsSync::Outcome& outcome);
@@ -311,6 +323,9 @@ private:
     QTimer* m_findSaid = nullptr; // says the find's result once typing pauses
     static constexpr int FindPauseMs = 600;
     bool m_lookedAtStart = false;
+    QString m_shortcutKeys; // as the settings keep them
+    bool m_shortcutBound = false;
+    TGlobalShortcut* m_globalShortcut = nullptr;
 
     TSettingsStore* m_store = nullptr;
     std::unique_ptr<TX11Paster> m_paster; // made on the first paste, where X11 is

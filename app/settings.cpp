@@ -57,6 +57,8 @@ void TMainForm::applySettings(const LoadedSettings& s)
         CheckBox1->setChecked(*s.stayOnTop);
     if (s.pasteAfterCopy)
         PasteAfterCopy1->setChecked(*s.pasteAfterCopy);
+    if (s.shortcut)
+        applyShortcut(*s.shortcut);
     if (s.colorLines) {
         ColorBuffer->Lines = *s.colorLines;
         ColorDialog->CustomColors = ColorBuffer->Lines;
@@ -112,6 +114,7 @@ LoadedSettings TMainForm::currentContents() const
     contents.colorLines = ColorDialog->CustomColors;
     contents.colorDef = ColorDialog->Color;
     contents.pasteAfterCopy = PasteAfterCopy1->isChecked();
+    contents.shortcut = m_shortcutKeys;
     return contents;
 }
 

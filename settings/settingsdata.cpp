@@ -103,6 +103,13 @@ void readSetting(const TIniFile& ini, const TSettingRow<QStringList>& row,
     value = lines;
 }
 
+void readSetting(const TIniFile& ini, const TSettingRow<QString>& row,
+                 std::optional<QString>& value)
+{
+    if (ini.HasKey(Section, keyOf(row.key)))
+        value = ini.ReadString(Section, keyOf(row.key), QString());
+}
+
 // And written.
 void writeSetting(TIniFile& ini, const TSettingRow<bool>& row, bool value)
 {
@@ -121,6 +128,11 @@ void writeSetting(TIniFile& ini, const TSettingRow<QStringList>& row, const QStr
         const QString line = i < value.size() ? value.at(i) : QString();
         ini.WriteString(Section, keyOf(row.key) + QString::number(i + 1), u'"' + line + u'"');
     }
+}
+
+void writeSetting(TIniFile& ini, const TSettingRow<QString>& row, const QString& value)
+{
+    ini.WriteString(Section, keyOf(row.key), u'"' + value + u'"');
 }
 
 template <class T> bool keyWritten(const TIniFile& ini, const TSettingRow<T>& row, const T& value)

@@ -20,6 +20,9 @@ template <template <class> class Slot> struct TSettingValues {
     Slot<int32_t> colorDef{};
     // Whether a copy also pastes into the window the user came from.
     Slot<bool> pasteAfterCopy{};
+    // The keys that bring the window forward from anywhere in the session, as Qt names them
+    // ("Ctrl+Alt+Y"); empty for none.
+    Slot<QString> shortcut{};
 
     bool operator==(const TSettingValues&) const = default;
 };
@@ -48,6 +51,7 @@ template <class F, class... Values> void ForEachSetting(F&& f, Values&&... value
     f(TSettingRow<int32_t>{u"ColorDef", 0}, values.colorDef...);
     f(TSettingRow<bool>{u"PasteAfterCopy", false, TKeyWritten::OnceChanged},
       values.pasteAfterCopy...);
+    f(TSettingRow<QString>{u"Shortcut", {}, TKeyWritten::OnceChanged}, values.shortcut...);
 }
 
 template <class T> using Given = std::optional<T>;

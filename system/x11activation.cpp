@@ -63,14 +63,14 @@ void sendStartupMessage(xcb_connection_t* c, xcb_window_t root, xcb_window_t fro
 }
 } // namespace
 
-bool ActivateOnX11(QWindow* window, const QByteArray& startupId)
+bool ActivateOnX11(QWindow* window, const QByteArray& startupId, quint32 userTime)
 {
     xcb_connection_t* c = QtXcbConnection();
     if (!window || !c)
         return false;
     const xcb_window_t id = xcb_window_t(window->winId());
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_timestamp_t time = StartupIdTime(startupId);
+    xcb_timestamp_t time = userTime ? userTime : StartupIdTime(startupId);
     if (time == XCB_CURRENT_TIME)
         time = serverTime();
 

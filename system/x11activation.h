@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 
 class QWindow;
 
@@ -9,5 +10,6 @@ class QWindow;
 // gave none, with a time fresh from the X server, since the user started it a moment ago. Qt
 // would use the time of the last event it saw, which window managers with focus-stealing
 // prevention (mutter, KWin) refuse once the user has typed elsewhere since. Ends the launch's
-// startup notification. Returns false where the program does not run on X11.
-bool ActivateOnX11(QWindow* window, const QByteArray& startupId);
+// startup notification. `userTime`, where given, is the X time of the user's act itself (a key
+// pressed). Returns false where the program does not run on X11.
+bool ActivateOnX11(QWindow* window, const QByteArray& startupId, quint32 userTime = 0);

@@ -224,7 +224,7 @@ void TestEditing::pasteTakesFirstLine()
 void TestEditing::menuItems()
 {
     const QList<QAction*> items = f.form->PopupMenu->actions();
-    QCOMPARE(items.size(), 11);
+    QCOMPARE(items.size(), 12);
     QCOMPARE(items[0]->text(), QStringLiteral("編集(&E)"));
     QCOMPARE(items[1]->text(), QStringLiteral("追加(&A)"));
     QCOMPARE(items[2]->text(), QStringLiteral("削除(&D)"));
@@ -245,11 +245,13 @@ void TestEditing::menuItems()
     QCOMPARE(items[8], f.form->ExportText1);
     QCOMPARE(items[7]->text(), QStringLiteral("テキストから読み込む…"));
     QCOMPARE(items[8]->text(), QStringLiteral("テキストに書き出す…"));
-    // Last, the paste-after-copy option, off.
+    // Last, the shortcut's dialog and the paste-after-copy option, off.
     QVERIFY(items[9]->isSeparator());
-    QCOMPARE(items[10], f.form->PasteAfterCopy1);
-    QCOMPARE(items[10]->text(), QStringLiteral("貼り付けまで行う"));
-    QVERIFY(items[10]->isCheckable() && !items[10]->isChecked());
+    QCOMPARE(items[10], f.form->Shortcut1);
+    QCOMPARE(items[10]->text(), QStringLiteral("ショートカットキー…"));
+    QCOMPARE(items[11], f.form->PasteAfterCopy1);
+    QCOMPARE(items[11]->text(), QStringLiteral("貼り付けまで行う"));
+    QVERIFY(items[11]->isCheckable() && !items[11]->isChecked());
     QCOMPARE(items[4]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
     QCOMPARE(items[5]->shortcuts(),
              QList<QKeySequence>({QKeySequence(QStringLiteral("Ctrl+Shift+Z")),

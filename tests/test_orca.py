@@ -414,10 +414,10 @@ def main():
             key("shift+F10")
             orca.wait_to_say("popup menu")
             key("Down")
-            orca.wait_to_say("1 of 8")
+            orca.wait_to_say("1 of 9")
             key("Up")
-            said = orca.wait_to_say("貼り付けまで行う", "of 8")
-            check(heard(said, "貼り付けまで行う check menu item " + state) and heard(said, "8 of 8"),
+            said = orca.wait_to_say("貼り付けまで行う", "of 9")
+            check(heard(said, "貼り付けまで行う check menu item " + state) and heard(said, "9 of 9"),
                   "the paste option says its role, its state and its place: %s" % said)
             key("Return")
             said = orca.wait_to_say("貼り付けまで行う: " + said_after)

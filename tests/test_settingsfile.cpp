@@ -53,6 +53,10 @@ int32_t otherThanDefault(const TSettingRow<int32_t>& row)
 {
     return row.byDefault + 0x123456;
 }
+QString otherThanDefault(const TSettingRow<QString>& row)
+{
+    return row.byDefault + QStringLiteral(" text");
+}
 QStringList otherThanDefault(const TSettingRow<QStringList>& row)
 {
     QStringList lines;

@@ -591,6 +591,125 @@ def second_start_comes_forward(session, config):
     session.quit_program(program)
 
 
+def numlock(session, on):
+    """Num Lock set as the user sets it, with its key."""
+    def state():
+        return "Num Lock:    on" in session.x("xset", "q")
+    if state() != on:
+        session.x("xdotool", "key", "Num_Lock")
+    wait_for("Num Lock %s" % ("on" if on else "off"), lambda: state() == on)
+
+
+def saved_shortcut(config):
+    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "rb") as f:
+        for line in f.read().decode().split("\r\n"):
+            if line.startswith("Shortcut="):
+                return line.split("=", 1)[1]
+    return None
+
+
+def program_says(session, text):
+    """A label of the program's that holds `text` (a message box's), as a screen reader finds
+    it."""
+    def find(acc, depth=10):
+        if acc is None:
+            return False
+        if acc.getRoleName() == "label" and text in (acc.name or ""):
+            return True
+        return depth > 0 and any(find(acc.getChildAtIndex(i), depth - 1)
+                                 for i in range(acc.childCount))
+    desktop = pyatspi.Registry.getDesktop(0)
+    return any(find(desktop.getChildAtIndex(i)) for i in range(desktop.childCount)
+               if desktop.getChildAtIndex(i) is not None
+               and desktop.getChildAtIndex(i).name == "Tolvaren")
+
+
+def shortcut_from_a_chat(session, config):
+    """The user chooses a shortcut in the popup menu's dialog with the keys, then, typing in an
+    editor, presses it: the window comes forward with the keys on the list, and Down, Return
+    pastes into the editor. With Num Lock off and on. Choosing none lets go of the keys. A
+    combination the window manager has is reported at the start."""
+    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
+        f.write(SETTINGS.replace("StayOnTop=1", "StayOnTop=0").replace(
+            "NameCount=1\r\nName1=session",
+            "NameCount=3\r\nName1=one\r\nName2=two\r\nName3=three").encode())
+    program, window = start_at_stored_place(session, config)
+    active = session.active
+    wait_for("the program's window has the keys", lambda: active() == int(window))
+
+    def choose(*keys):
+        session.x("xdotool", "key", "--clearmodifiers", "shift+F10")
+        wait_for("the popup menu", lambda: session.x_window("^登録文字列のメニュー$")
+                 or session.control(("popup menu",), "登録文字列のメニュー", shown=True))
+        # Up from the first item wraps to the paste option, then the shortcut's item.
+        session.x("xdotool", "key", "--clearmodifiers", "Up", "Up", "Return")
+        dialog = wait_for("the shortcut dialog", lambda: session.x_window("^ショートカットキー$"))
+        wait_for("the dialog has the keys", lambda: active() == int(dialog))
+        session.x("xdotool", "key", *keys)
+        session.x("xdotool", "key", "--clearmodifiers", "Return")
+        wait_for("the dialog closed", lambda: not session.x_window("^ショートカットキー$"))
+
+    choose("ctrl+alt+y")
+    wait_for_value("the keys saved", lambda: saved_shortcut(config), '"Ctrl+Alt+Y"')
+
+    typed = os.path.join(session.work, "edited")
+    session.start(["/usr/bin/python3", os.path.join(HERE, "gtk_editor.py"), "editor", typed],
+                  GDK_BACKEND="x11")
+    editor = wait_for("the editor's window", lambda: session.x_window("^editor$"))
+    session.x("xdotool", "mousemove", "--window", editor, "50", "50", "click", "1")
+    wait_for("the editor has the keys", lambda: active() == int(editor))
+    text = ""
+    # The keys come to the list where they were: Down goes on from the phrase they are on.
+    for lock, phrase in ((False, "two"), (True, "three")):
+        numlock(session, lock)
+        # A key typed in the editor after everything before: an activation older than it
+        # would be refused.
+        text += "x"
+        session.x("xdotool", "type", "x")
+        wait_for("the editor took the key",
+                 lambda: os.path.exists(typed) and open(typed).read() == text)
+        started = time.monotonic()
+        session.x("xdotool", "key", "ctrl+alt+y")
+        wait_for("the shortcut brought the window forward (Num Lock %s)" % lock,
+                 lambda: active() == int(window))
+        took = time.monotonic() - started
+        session.x("xdotool", "key", "--clearmodifiers", "Down", "Return")
+        text += phrase
+        wait_for_value("the phrase pasted into the editor", lambda: open(typed).read(), text)
+        wait_for("the editor has the keys back", lambda: active() == int(editor))
+        print("  %s: shortcut, Num Lock %s: forward in %d ms, %r pasted"
+              % (session.name, "on" if lock else "off", took * 1000, phrase))
+    numlock(session, False)
+
+    # None: the keys are let go of, and do nothing here any more.
+    session.x("xdotool", "key", "ctrl+alt+y")
+    wait_for("the window forward", lambda: active() == int(window))
+    choose("BackSpace")
+    wait_for_value("none saved", lambda: saved_shortcut(config), '""')
+    session.x("xdotool", "mousemove", "--window", editor, "50", "50", "click", "1")
+    wait_for("the editor has the keys", lambda: active() == int(editor))
+    session.x("xdotool", "key", "ctrl+alt+y")
+    session.x("xdotool", "type", "z")
+    wait_for("the editor took the key after the keys",
+             lambda: open(typed).read() == text + "z")
+    if active() != int(editor):
+        raise Failure("the keys let go of still bring the window forward")
+    session.quit_program(program)
+
+    if session.name == "openbox":
+        # Openbox has Super+D (show the desktop): the start says so, and binds nothing.
+        path = os.path.join(config, "tolvaren", "mirvake.ini")
+        with open(path, "rb") as f:
+            settings = f.read().replace(b'Shortcut=""', b'Shortcut="Meta+D"')
+        with open(path, "wb") as f:
+            f.write(settings)
+        program = session.start_program(config)
+        session.program_window(program)
+        wait_for("the start says the keys are taken",
+                 lambda: program_says(session, "Super+D はほかのプログラムが使っています"))
+        session.quit_program(program)
+
+
 # A chat's message boxes: the title shows what each holds, and which has the keys.
 CHAT_PAGE = """<!DOCTYPE html><meta charset="utf-8"><title>loading</title>
 <textarea id="t" autofocus></textarea><div id="d" contenteditable tabindex="0"></div>
@@ -1156,6 +1275,8 @@ def main():
         cases = [through_xwayland, double_click_pastes, second_start_comes_forward,
                  paste_into_programs, imposed_size_is_not_saved, restarts_after_a_resize,
                  opens_on_the_screen]
+        if name in ("mutter-x11", "kwin-x11", "openbox"):
+            cases.append(shortcut_from_a_chat)
         if name in ("kwin-x11", "openbox"):
             # Where the window manager takes the client's own move as asked (mutter keeps
             # the frame where it was).

@@ -1,0 +1,77 @@
+#include "system/globalshortcut.h"
+
+#include "system/gnomeshortcut.h"
+#include "system/portalshortcut.h"
+#include "system/x11shortcut.h"
+#include "system/xcbconnection.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace {
+bool waylandSession()
+{
+    return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+}
+
+bool gnome()
+{
+    return qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+        .split(u':')
+        .contains(QLatin1String("GNOME"), Qt::CaseInsensitive);
+}
+} // namespace
+
+TGlobalShortcut::TGlobalShortcut(QObject* parent) : QObject(parent) {}
+
+TGlobalShortcut::~TGlobalShortcut() = default;
+
+TGlobalShortcut::Way TGlobalShortcut::FindWay(int waitMs)
+{
+    if (m_way)
+        return *m_way;
+    // In a Wayland session an X grab sees only the keys typed into X windows.
+    if (!waylandSession() && QtXcbConnection())
+        m_way = Way::X11;
+    else if (waylandSession() && TPortalShortcut::Offered(waitMs))
+        m_way = Way::Portal;
+    else if (waylandSession() && gnome())
+        m_way = Way::Gnome;
+    else
+        m_way = Way::None;
+    return *m_way;
+}
+
+QString TGlobalShortcut::ElsewhereHint()
+{
+    return QStringLiteral("このデスクトップでは、デスクトップのキーボード設定でキーにコマンド "
+                          "tolvaren を割り当ててください。");
+}
+
+void TGlobalShortcut::Bind(const std::optional<TKeyCombo>& combo, const QString& parentWindow,
+                           bool ask, std::function<void(const QString&)> done)
+{
+    switch (FindWay()) {
+    case Way::X11:
+        if (!m_x11) {
+            m_x11 = TX11Shortcut::Create();
+            connect(m_x11.get(), &TX11Shortcut::Pressed, this, &TGlobalShortcut::Pressed);
+        }
+        done(m_x11->Grab(combo));
+        return;
+    case Way::Portal:
+        if (!m_portal) {
+            m_portal = new TPortalShortcut(this);
+            connect(m_portal, &TPortalShortcut::Activated, this, [this] { emit Pressed(0); });
+        }
+        m_portal->Bind(combo, parentWindow, ask, std::move(done));
+        return;
+    case Way::Gnome:
+        // GNOME runs the program for the keys, and the second start hands over: nothing to
+        // listen for here. The entry lasts in GNOME's settings; it is written when chosen.
+        done(ask ? GnomeShortcut::Set(combo, QCoreApplication::applicationFilePath()) : QString());
+        return;
+    case Way::None: done(combo ? ElsewhereHint() : QString()); return;
+    }
+}
