@@ -4,11 +4,13 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QTimer>
 
 namespace {
 const QString GlobalShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
@@ -60,6 +62,58 @@ Shortcuts asked(const std::optional<TKeyCombo>& combo)
               {QStringLiteral("preferred_trigger"), combo->PortalTrigger()}}}};
 }
 
+// KDE Plasma's keeper of global shortcuts, where it runs. Its portal (5.27) leaves two things
+// undone that the program needs: it says a combination another program has is bound (the
+// desktop gives it no keys), and it never forgets a shortcut of an earlier session. Both are
+// asked of the keeper itself, about this program's own record alone.
+namespace Keeper {
+const QString Service = QStringLiteral("org.kde.kglobalaccel");
+const QString Path = QStringLiteral("/kglobalaccel");
+const QString Interface = QStringLiteral("org.kde.KGlobalAccel");
+
+bool runs()
+{
+    // Asked without starting it: on other desktops it must not start for this.
+    const QDBusReply<bool> owned =
+        QDBusConnection::sessionBus().interface()->call(QStringLiteral("NameHasOwner"), Service);
+    return owned.isValid() && owned.value();
+}
+
+QDBusMessage call(const QString& method, const QList<QVariant>& arguments)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(Service, Path, Interface, method);
+    message.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
+}
+
+// Who has the combination, as the user knows them ("KWin: Show Desktop"); empty for none, or
+// for this program.
+QString holderOf(const TKeyCombo& combo)
+{
+    const QDBusMessage reply =
+        call(QStringLiteral("action"), {int(combo.modifiers.toInt()) | combo.key});
+    const QStringList action =
+        reply.arguments().isEmpty() ? QStringList() : reply.arguments().first().toStringList();
+    if (action.size() < 4 || action[0].isEmpty() || action[0] == SessionToken)
+        return {};
+    return action[2] + QStringLiteral(": ") + action[3];
+}
+
+// Forgets every shortcut of this program's but `keep`.
+void forgetAllBut(const QString& keep)
+{
+    const QDBusMessage reply =
+        call(QStringLiteral("allActionsForComponent"),
+             {QStringList{SessionToken, QString(), SessionToken, QString()}});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return;
+    const auto actions = qdbus_cast<QList<QStringList>>(reply.arguments().first());
+    for (const QStringList& action : actions)
+        if (action.size() > 1 && action[1] != keep)
+            call(QStringLiteral("unregister"), {SessionToken, action[1]});
+}
+} // namespace Keeper
+
 Shortcuts shortcutsIn(const QVariantMap& results)
 {
     const QVariant value = results.value(QStringLiteral("shortcuts"));
@@ -73,6 +127,7 @@ TPortalShortcut::TPortalShortcut(QObject* parent) : QObject(parent)
 {
     qDBusRegisterMetaType<Shortcut>();
     qDBusRegisterMetaType<Shortcuts>();
+    qDBusRegisterMetaType<QList<QStringList>>();
     QDBusConnection::sessionBus().connect(
         TPortalRequest::Service, TPortalRequest::DesktopPath, GlobalShortcuts,
         QStringLiteral("Activated"), this,
@@ -114,6 +169,17 @@ void TPortalShortcut::Bind(const std::optional<TKeyCombo>& combo, const QString&
 {
     m_done = std::move(done);
     const int binding = ++m_binding;
+    m_keeper = Keeper::runs();
+    if (combo && m_keeper) {
+        if (const QString holder = Keeper::holderOf(*combo); !holder.isEmpty()) {
+            QTimer::singleShot(0, this, [this, binding, combo, holder] {
+                if (binding == m_binding)
+                    m_done(QStringLiteral("%1 はほかのプログラム (%2) が使っています")
+                               .arg(combo->Shown(), holder));
+            });
+            return;
+        }
+    }
     // A session of the same token holds the old shortcuts; the new one names the new.
     closeSession();
     TPortalRequest::Ask(
@@ -138,6 +204,8 @@ void TPortalShortcut::created(const std::optional<TKeyCombo>& combo, const QStri
     const QVariant handle = results.value(QStringLiteral("session_handle"));
     m_session = handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
                                                      : handle.toString();
+    if (m_keeper)
+        Keeper::forgetAllBut(combo ? shortcutId(*combo) : QString());
     if (!combo) {
         // Nothing asked for: the desktop has forgotten the old keys, and the session is done.
         closeSession();

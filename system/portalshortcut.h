@@ -48,6 +48,7 @@ private:
     void checkBound(const std::optional<TKeyCombo>& combo, uint code, const QVariantMap& results);
 
     QString m_session;
-    int m_binding = 0; // the latest Bind: an answer for an earlier one is dropped
+    bool m_keeper = false; // KDE Plasma's keeper of shortcuts runs
+    int m_binding = 0;     // the latest Bind: an answer for an earlier one is dropped
     std::function<void(const QString&)> m_done;
 };

@@ -34,6 +34,7 @@ from session_tools import (Failure, claim_display, kill_group, release_display, 
 run_privately()  # before anything connects to a bus
 
 import pyatspi  # noqa: E402
+from gi.repository import GLib  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv[1])
 PROGRAM_WAIT = 30  # s: for the program to show its window
@@ -624,6 +625,155 @@ def program_says(session, text):
                and desktop.getChildAtIndex(i).name == "Tolvaren")
 
 
+def choose_shortcut(session, *keys):
+    """The popup menu's shortcut dialog, reached with the keys as a user does; the keys pressed
+    in its field, and Return."""
+    active = session.active
+    session.x("xdotool", "key", "--clearmodifiers", "shift+F10")
+    wait_for("the popup menu", lambda: session.control(("popup menu",), "登録文字列のメニュー",
+                                                       shown=True))
+    # Up from the first item wraps to the paste option, then the shortcut's item.
+    session.x("xdotool", "key", "--clearmodifiers", "Up", "Up", "Return")
+    dialog = wait_for("the shortcut dialog", lambda: session.x_window("^ショートカットキー$"))
+    wait_for("the dialog has the keys", lambda: active() == int(dialog))
+    session.x("xdotool", "key", *keys)
+    session.x("xdotool", "key", "--clearmodifiers", "Return")
+    wait_for("the dialog closed", lambda: not session.x_window("^ショートカットキー$"))
+
+
+class CompositorKeys:
+    """Keys pressed at the compositor, as a keyboard's are (not into one X server, as
+    xdotool's): the remote desktop portal's keyboard, which KDE Plasma lends a program of the
+    system without asking."""
+
+    def __init__(self):
+        from gi.repository import Gio
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        self.tokens = 0
+        created = self._ask("CreateSession", "(a{sv})", [],
+                            {"session_handle_token": GLib.Variant("s", "tolvarentest")})
+        self.session = created["session_handle"]
+        self._ask("SelectDevices", "(oa{sv})", [self.session], {"types": GLib.Variant("u", 1)})
+        started = self._ask("Start", "(osa{sv})", [self.session, ""], {})
+        if not started.get("devices", 0) & 1:
+            raise Failure("the portal lent no keyboard: %r" % started)
+
+    def _ask(self, method, signature, arguments, options):
+        self.tokens += 1
+        token = "tolvarentest%d" % self.tokens
+        sender = self.bus.get_unique_name()[1:].replace(".", "_")
+        path = "/org/freedesktop/portal/desktop/request/%s/%s" % (sender, token)
+        answer = []
+        subscription = self.bus.signal_subscribe(
+            "org.freedesktop.portal.Desktop", "org.freedesktop.portal.Request", "Response", path,
+            None, 0, lambda *args: answer.append(args[5].unpack()), None)
+        try:
+            options = dict(options, handle_token=GLib.Variant("s", token))
+            self.bus.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                               "org.freedesktop.portal.RemoteDesktop", method,
+                               GLib.Variant(signature, tuple(arguments) + (options,)), None, 0,
+                               30000, None)
+            context = GLib.MainContext.default()
+            wait_for("the portal's answer to %s" % method,
+                     lambda: (context.iteration(False), answer)[1], 60)
+        finally:
+            self.bus.signal_unsubscribe(subscription)
+        code, results = answer[0]
+        if code != 0:
+            raise Failure("the portal answered %s with %d" % (method, code))
+        return results
+
+    def press(self, *keysyms):
+        """Presses the keys in order and lets go of them in reverse, each answered before the
+        next."""
+        for keysym, state in [(k, 1) for k in keysyms] + [(k, 0) for k in reversed(keysyms)]:
+            self.bus.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                               "org.freedesktop.portal.RemoteDesktop", "NotifyKeyboardKeysym",
+                               GLib.Variant("(oa{sv}iu)", (self.session, {}, keysym, state)),
+                               None, 0, 15000, None)
+
+
+CTRL_ALT_Y = (0xffe3, 0xffe9, 0x79)
+
+
+def shortcut_through_the_portal(session, config):
+    """KDE Plasma on Wayland: the shortcut chosen in the dialog is bound through the global
+    shortcuts portal; pressed at the compositor while the user types in an editor, it brings
+    the window forward, and Down, Return pastes there. The binding lasts into the next run.
+    None lets go of it; a combination KWin has is said."""
+    desktop_keyboard(session)
+    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
+        f.write(SETTINGS.replace("StayOnTop=1", "StayOnTop=0").replace(
+            "NameCount=1\r\nName1=session",
+            "NameCount=3\r\nName1=one\r\nName2=two\r\nName3=three").encode())
+    program, window = start_at_stored_place(session, config)
+    active = session.active
+    wait_for("the program's window has the keys", lambda: active() == int(window))
+    choose_shortcut(session, "ctrl+alt+y")
+    wait_for_value("the keys saved", lambda: saved_shortcut(config), '"Ctrl+Alt+Y"')
+
+    # A pointer's click reaches no window through Xwayland alone, as xdotool's would: each
+    # time the user opens an editor, which the compositor gives the keys.
+    def open_editor(name):
+        typed = os.path.join(session.work, name)
+        session.start(["/usr/bin/python3", os.path.join(HERE, "gtk_editor.py"), name, typed],
+                      GDK_BACKEND="x11")
+        editor = wait_for("the editor's window", lambda: session.x_window("^%s$" % name))
+        wait_for("the editor has the keys", lambda: active() == int(editor))
+        session.x("xdotool", "type", "x")
+        wait_for("the editor took the key",
+                 lambda: os.path.exists(typed) and open(typed).read() == "x")
+        return editor, typed
+
+    keys = CompositorKeys()
+    for run in (1, 2):
+        editor, typed = open_editor("editor%d" % run)
+        started = time.monotonic()
+        keys.press(*CTRL_ALT_Y)
+        wait_for("the shortcut brought the window forward (run %d)" % run,
+                 lambda: active() == int(window))
+        took = time.monotonic() - started
+        # The keys come to the list on its first phrase: Down goes on to the second.
+        session.x("xdotool", "key", "--clearmodifiers", "Down", "Return")
+        wait_for_value("the phrase pasted into the editor", lambda: open(typed).read(), "xtwo")
+        print("  %s: shortcut through the portal, run %d: forward in %d ms, 'two' pasted"
+              % (session.name, run, took * 1000))
+        if run == 1:
+            # The next run binds it again from the settings, and the desktop has kept it.
+            session.quit_program(program)
+            program, window = start_at_stored_place(session, config)
+            wait_for("the program's window has the keys", lambda: active() == int(window))
+    # None: the desktop lets go of the keys.
+    if session.start_program(config).wait(15) != 0:
+        raise Failure("the second start failed")
+    wait_for("the program's window has the keys", lambda: active() == int(window))
+    choose_shortcut(session, "BackSpace")
+    wait_for_value("none saved", lambda: saved_shortcut(config), '""')
+    editor, typed = open_editor("editor3")
+    keys.press(*CTRL_ALT_Y)
+    session.x("xdotool", "type", "z")
+    wait_for("the editor took the key after the keys", lambda: open(typed).read() == "xz")
+    if active() != int(editor):
+        raise Failure("the keys let go of still bring the window forward")
+    # Nor does the desktop keep them for anyone: they do what they did before.
+    kept = session.kwin("dbus-send", "--session", "--print-reply", "--dest=org.kde.kglobalaccel",
+                        "/kglobalaccel", "org.kde.KGlobalAccel.allActionsForComponent",
+                        "array:string:tolvaren")
+    if "show-window" in kept:
+        raise Failure("the desktop keeps the program's keys: %s" % kept)
+    # KWin's own Super+D (show the desktop) is said, and the keys stay none. The window comes
+    # back by a second start, as without a shortcut.
+    if session.start_program(config).wait(15) != 0:
+        raise Failure("the second start failed")
+    wait_for("the program's window has the keys", lambda: active() == int(window))
+    choose_shortcut(session, "super+d")
+    wait_for("the dialog says KWin has the keys",
+             lambda: program_says(session, "Super+D はほかのプログラム (KWin: "))
+    session.x("xdotool", "key", "--clearmodifiers", "Return")
+    wait_for_value("the keys before kept", lambda: saved_shortcut(config), '""')
+    session.quit_program(program)
+
+
 def shortcut_from_a_chat(session, config):
     """The user chooses a shortcut in the popup menu's dialog with the keys, then, typing in an
     editor, presses it: the window comes forward with the keys on the list, and Down, Return
@@ -637,19 +787,7 @@ def shortcut_from_a_chat(session, config):
     active = session.active
     wait_for("the program's window has the keys", lambda: active() == int(window))
 
-    def choose(*keys):
-        session.x("xdotool", "key", "--clearmodifiers", "shift+F10")
-        wait_for("the popup menu", lambda: session.x_window("^登録文字列のメニュー$")
-                 or session.control(("popup menu",), "登録文字列のメニュー", shown=True))
-        # Up from the first item wraps to the paste option, then the shortcut's item.
-        session.x("xdotool", "key", "--clearmodifiers", "Up", "Up", "Return")
-        dialog = wait_for("the shortcut dialog", lambda: session.x_window("^ショートカットキー$"))
-        wait_for("the dialog has the keys", lambda: active() == int(dialog))
-        session.x("xdotool", "key", *keys)
-        session.x("xdotool", "key", "--clearmodifiers", "Return")
-        wait_for("the dialog closed", lambda: not session.x_window("^ショートカットキー$"))
-
-    choose("ctrl+alt+y")
+    choose_shortcut(session, "ctrl+alt+y")
     wait_for_value("the keys saved", lambda: saved_shortcut(config), '"Ctrl+Alt+Y"')
 
     typed = os.path.join(session.work, "edited")
@@ -684,7 +822,7 @@ def shortcut_from_a_chat(session, config):
     # None: the keys are let go of, and do nothing here any more.
     session.x("xdotool", "key", "ctrl+alt+y")
     wait_for("the window forward", lambda: active() == int(window))
-    choose("BackSpace")
+    choose_shortcut(session, "BackSpace")
     wait_for_value("none saved", lambda: saved_shortcut(config), '""')
     session.x("xdotool", "mousemove", "--window", editor, "50", "50", "click", "1")
     wait_for("the editor has the keys", lambda: active() == int(editor))
@@ -1285,6 +1423,8 @@ def main():
             cases += [not_where_the_user_no_longer_is, natively]
         if name in ("mutter", "kwin"):
             cases.append(paste_into_native_windows)
+        if name == "kwin":
+            cases.append(shortcut_through_the_portal)
         for case in cases:
             if os.environ.get("TOLVAREN_ONLY_CASE", case.__name__) != case.__name__:
                 continue
