@@ -6,6 +6,7 @@
 #include "system/xcbconnection.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 
 namespace {
@@ -21,6 +22,22 @@ bool gnome()
         .split(u':')
         .contains(QLatin1String("GNOME"), Qt::CaseInsensitive);
 }
+
+// Whether GNOME's own portal backend binds shortcuts (GNOME 48 and later): before it, a portal
+// that offers them in GNOME would hand them to another desktop's backend installed beside it,
+// whose keys GNOME never sees.
+bool gnomePortalBindsShortcuts()
+{
+    QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dirs.isEmpty())
+        dirs = QStringLiteral("/usr/local/share:/usr/share");
+    for (const QString& dir : dirs.split(u':', Qt::SkipEmptyParts)) {
+        QFile portal(dir + QStringLiteral("/xdg-desktop-portal/portals/gnome.portal"));
+        if (portal.open(QIODevice::ReadOnly))
+            return portal.readAll().contains("org.freedesktop.impl.portal.GlobalShortcuts");
+    }
+    return false;
+}
 } // namespace
 
 TGlobalShortcut::TGlobalShortcut(QObject* parent) : QObject(parent) {}
@@ -34,6 +51,8 @@ TGlobalShortcut::Way TGlobalShortcut::FindWay(int waitMs)
     // In a Wayland session an X grab sees only the keys typed into X windows.
     if (!waylandSession() && QtXcbConnection())
         m_way = Way::X11;
+    else if (waylandSession() && gnome() && !gnomePortalBindsShortcuts())
+        m_way = Way::Gnome;
     else if (waylandSession() && TPortalShortcut::Offered(waitMs))
         m_way = Way::Portal;
     else if (waylandSession() && gnome())

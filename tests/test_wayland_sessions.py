@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""The program in GNOME's and KDE's Wayland sessions, with their own compositors run headless,
-and in X11 sessions under GNOME's and KDE's window managers and openbox (each on an Xvfb of its
-own).
+"""The program in GNOME's and KDE's Wayland sessions, with their own compositors run headless
+(GNOME Shell itself too), and in X11 sessions under GNOME's and KDE's window managers and openbox
+(each on an Xvfb of its own).
 
 Started as a desktop starts it (no QT_QPA_PLATFORM, XDG_SESSION_TYPE=wayland, both
 WAYLAND_DISPLAY and DISPLAY set), it goes through the session's Xwayland: it stays above a
@@ -16,7 +16,9 @@ Usage: test_wayland_sessions.py path/to/tolvaren
 (TOLVAREN_ONLY_SESSION="mutter kwin-x11", TOLVAREN_ONLY_CASE=name and TOLVAREN_TARGETS="xterm
 firefox" run a part.)
 """
+import glob
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -64,6 +66,45 @@ def who_serves(display):
         display, "there" if os.path.exists(path) else "missing", listening or "none", owner)
 
 
+def start_system_bus(work):
+    """A system bus of the session's own, open to this user: its process and its address."""
+    config = os.path.join(work, "system-bus.conf")
+    socket = os.path.join(work, "system_bus_socket")
+    with open(config, "w") as f:
+        f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"'
+                ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                '<busconfig><type>system</type><listen>unix:path=%s</listen>'
+                '<auth>EXTERNAL</auth><policy context="default"><allow user="*"/>'
+                '<allow own="*"/><allow send_type="method_call"/><allow send_type="signal"/>'
+                '<allow send_type="method_return"/><allow send_type="error"/>'
+                '<allow receive_type="method_call"/><allow receive_type="signal"/>'
+                '<allow receive_type="method_return"/><allow receive_type="error"/>'
+                '</policy></busconfig>\n' % socket)
+    bus = subprocess.Popen(["dbus-daemon", "--config-file", config, "--nofork"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           start_new_session=True)
+    wait_for("the session's system bus", lambda: os.path.exists(socket))
+    return bus, "unix:path=" + socket
+
+
+def tell_gnome_shell_session(log, socket, envfile):
+    """What a GNOME Shell session offers, from what the Shell says: it chooses its Xwayland's
+    display number itself (not one claimed here), and names it in its log, with the
+    authority file beside its runtime folder's."""
+    def display():
+        with open(log, "rb") as f:
+            text = f.read().decode(errors="replace")
+        found = re.search(r"Using public X11 display (:\d+)", text)
+        return found.group(1) if found else None
+    number = wait_for("GNOME Shell names its X display", display, 60)
+    runtime = os.environ["XDG_RUNTIME_DIR"]
+    authority = wait_for("GNOME Shell's X authority", lambda: sorted(glob.glob(
+        os.path.join(runtime, ".mutter-Xwaylandauth.*"))))
+    with open(envfile + ".part", "w") as f:
+        f.write("%s\n%s\n%s\n" % (number, socket, authority[-1]))
+    os.replace(envfile + ".part", envfile)
+
+
 class Session:
     """A compositor on a private Wayland socket, with its Xwayland, and a folder for the test.
 
@@ -90,9 +131,23 @@ class Session:
             # What a KWin script prints goes to KWin's log only with this category on.
             compositor_env["QT_LOGGING_RULES"] = "kwin_scripting.debug=true"
 
+        self.system_bus = None
         if name == "mutter":
             args = ["mutter", "--headless", "--wayland", "--virtual-monitor", "1280x800",
                     "--wayland-display", socket, "--", script]
+        elif name == "gnome-shell":
+            # GNOME Shell itself, as a GNOME session runs it: its own IBus, its overview, its
+            # grabs for GNOME's shortcuts. It asks the system bus (logins, accounts) and needs
+            # one: a bus of its own, with nothing on it. Settings go to a file, which GNOME's
+            # settings daemon and the gsettings tool share with it.
+            self.system_bus = start_system_bus(work)
+            compositor_env.update(DBUS_SYSTEM_BUS_ADDRESS=self.system_bus[1],
+                                  GSETTINGS_BACKEND="keyfile", XDG_CURRENT_DESKTOP="GNOME",
+                                  XDG_CONFIG_HOME=os.path.join(work, "config"))
+            env.update(DBUS_SYSTEM_BUS_ADDRESS=self.system_bus[1], GSETTINGS_BACKEND="keyfile",
+                       XDG_CURRENT_DESKTOP="GNOME")
+            args = ["gnome-shell", "--headless", "--wayland", "--virtual-monitor", "1280x800",
+                    "--wayland-display", socket]
         elif name in ("mutter-x11", "kwin-x11", "openbox"):
             # An X11 session: mutter (GNOME's), KWin (KDE's) or openbox as the window manager
             # of an X server of its own.
@@ -129,6 +184,8 @@ class Session:
         self.processes = []
         self.groups = []
         try:
+            if name == "gnome-shell":
+                tell_gnome_shell_session(self.log, socket, envfile)
             self._join(name, env, envfile)
         except BaseException:
             # A session that did not come up is ended too: nothing of it outlives the test.
@@ -162,6 +219,9 @@ class Session:
             self.kwin_env["DBUS_SESSION_BUS_ADDRESS"] = open(self.kwin_bus_file).read().strip()
 
     def stop(self):
+        if self.system_bus:
+            self.groups.append(self.system_bus[0])
+            self.system_bus = None
         for group in self.groups:
             kill_group(group, signal.SIGKILL)
             group.wait()
@@ -771,6 +831,125 @@ def shortcut_through_the_portal(session, config):
              lambda: program_says(session, "Super+D はほかのプログラム (KWin: "))
     session.x("xdotool", "key", "--clearmodifiers", "Return")
     wait_for_value("the keys before kept", lambda: saved_shortcut(config), '""')
+    session.quit_program(program)
+
+
+class MutterKeys:
+    """Keys pressed at GNOME Shell, as a keyboard's are: mutter's own remote desktop
+    (org.gnome.Mutter.RemoteDesktop), which asks no one."""
+
+    def __init__(self):
+        from gi.repository import Gio
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+        reply = wait_for("mutter's remote desktop", self._create)
+        self.session = reply
+        self._call(self.session, "Start", None)
+
+    def _create(self):
+        try:
+            return self.bus.call_sync(
+                "org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                "org.gnome.Mutter.RemoteDesktop", "CreateSession", None,
+                GLib.VariantType("(o)"), 0, 15000, None).unpack()[0]
+        except GLib.Error:
+            return None
+
+    def _call(self, path, method, arguments):
+        self.bus.call_sync("org.gnome.Mutter.RemoteDesktop", path,
+                           "org.gnome.Mutter.RemoteDesktop.Session", method, arguments, None, 0,
+                           15000, None)
+
+    def press(self, *keysyms):
+        """Presses the keys in order and lets go of them in reverse, each answered before the
+        next."""
+        for keysym, state in [(k, True) for k in keysyms] + [(k, False) for k in reversed(keysyms)]:
+            self._call(self.session, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, state)))
+
+
+def shell_property(name):
+    from gi.repository import Gio
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+    try:
+        return bus.call_sync("org.gnome.Shell", "/org/gnome/Shell",
+                             "org.freedesktop.DBus.Properties", "Get",
+                             GLib.Variant("(ss)", ("org.gnome.Shell", name)), None, 0, 15000,
+                             None).unpack()[0]
+    except GLib.Error:
+        return None
+
+
+def shortcut_under_gnome_shell(session, config):
+    """GNOME 43 on Wayland, which has no shortcuts portal: the shortcut chosen in the dialog
+    becomes a custom shortcut of GNOME's own settings, "Tolvaren", that runs the program; its
+    keys, pressed at the Shell while the user types in an editor, bring the window forward, and
+    Down, Return pastes there. None removes the entry."""
+    keys = MutterKeys()
+    # The Shell opens its overview at the start; the user closes it.
+    wait_for("the Shell's overview open", lambda: shell_property("OverviewActive") is not None)
+    keys.press(0xff1b)  # Escape
+    wait_for("the overview closed", lambda: shell_property("OverviewActive") is False)
+    # The settings daemon's part that runs custom shortcuts, as the session starts it.
+    session.start_group(["/usr/libexec/gsd-media-keys"], XDG_CONFIG_HOME=config)
+    wait_for("GNOME's media keys daemon on the bus", lambda: "boolean true" in session.x(
+        "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+        "org.freedesktop.DBus.NameHasOwner", "string:org.gnome.SettingsDaemon.MediaKeys"))
+
+    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
+        f.write(SETTINGS.replace("StayOnTop=1", "StayOnTop=0").replace(
+            "NameCount=1\r\nName1=session",
+            "NameCount=3\r\nName1=one\r\nName2=two\r\nName3=three").encode())
+    program = session.start_program(config)
+    window = session.program_window(program)
+    active = session.active
+    wait_for("the program's window has the keys", lambda: active() == int(window))
+    choose_shortcut(session, "ctrl+alt+y")
+    wait_for_value("the keys saved", lambda: saved_shortcut(config), '"Ctrl+Alt+Y"')
+
+    def gsettings(*args):
+        return session.x("gsettings", *args).strip()
+    entry = ("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:"
+             "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tolvaren/")
+    session.env["XDG_CONFIG_HOME"] = config
+    if gsettings("get", entry, "binding") != "'<Primary><Alt>y'" or \
+            gsettings("get", entry, "name") != "'Tolvaren'":
+        raise Failure("GNOME's settings have no entry for the keys: %r" % gsettings(
+            "list-recursively", entry))
+
+    def open_editor(name):
+        typed = os.path.join(session.work, name)
+        session.start(["/usr/bin/python3", os.path.join(HERE, "gtk_editor.py"), name, typed],
+                      GDK_BACKEND="x11")
+        editor = wait_for("the editor's window", lambda: session.x_window("^%s$" % name))
+        wait_for("the editor has the keys", lambda: active() == int(editor))
+        session.x("xdotool", "type", "x")
+        wait_for("the editor took the key",
+                 lambda: os.path.exists(typed) and open(typed).read() == "x")
+        return editor, typed
+
+    editor, typed = open_editor("editor1")
+    started = time.monotonic()
+    keys.press(*CTRL_ALT_Y)
+    wait_for("the shortcut brought the window forward", lambda: active() == int(window))
+    took = time.monotonic() - started
+    session.x("xdotool", "key", "--clearmodifiers", "Down", "Return")
+    wait_for_value("the phrase pasted into the editor", lambda: open(typed).read(), "xtwo")
+    print("  %s: shortcut through GNOME's settings: forward in %d ms, 'two' pasted"
+          % (session.name, took * 1000))
+
+    # The paste gave the keys back to the editor: the keys bring the window again.
+    keys.press(*CTRL_ALT_Y)
+    wait_for("the window forward", lambda: active() == int(window))
+    choose_shortcut(session, "BackSpace")
+    wait_for_value("none saved", lambda: saved_shortcut(config), '""')
+    if "tolvaren" in gsettings("get", "org.gnome.settings-daemon.plugins.media-keys",
+                               "custom-keybindings"):
+        raise Failure("GNOME's settings keep the entry")
+    editor, typed = open_editor("editor2")
+    keys.press(*CTRL_ALT_Y)
+    session.x("xdotool", "type", "z")
+    wait_for("the editor took the key after the keys", lambda: open(typed).read() == "xz")
+    if active() != int(editor):
+        raise Failure("the keys let go of still bring the window forward")
     session.quit_program(program)
 
 
@@ -1404,9 +1583,9 @@ def natively(session, config):
 def main():
     failures = 0
     for name in os.environ.get("TOLVAREN_ONLY_SESSION",
-                               "mutter mutter-x11 kwin kwin-x11 openbox").split():
+                               "mutter mutter-x11 kwin kwin-x11 openbox gnome-shell").split():
         if not shutil.which({"kwin": "kwin_wayland", "kwin-x11": "kwin_x11",
-                             "openbox": "openbox"}.get(name, "mutter")):
+                             "openbox": "openbox", "gnome-shell": "gnome-shell"}.get(name, "mutter")):
             print("FAIL %s: not installed (make test installs it)" % name)
             failures += 1
             continue
@@ -1425,6 +1604,8 @@ def main():
             cases.append(paste_into_native_windows)
         if name == "kwin":
             cases.append(shortcut_through_the_portal)
+        if name == "gnome-shell":
+            cases = [shortcut_under_gnome_shell]
         for case in cases:
             if os.environ.get("TOLVAREN_ONLY_CASE", case.__name__) != case.__name__:
                 continue
