@@ -16,7 +16,6 @@ Usage: test_wayland_sessions.py path/to/tolvaren
 (TOLVAREN_ONLY_SESSION="mutter kwin-x11", TOLVAREN_ONLY_CASE=name and TOLVAREN_TARGETS="xterm
 firefox" run a part.)
 """
-import glob
 import os
 import re
 import shutil
@@ -87,21 +86,27 @@ def start_system_bus(work):
     return bus, "unix:path=" + socket
 
 
-def tell_gnome_shell_session(log, socket, envfile):
-    """What a GNOME Shell session offers, from what the Shell says: it chooses its Xwayland's
-    display number itself (not one claimed here), and names it in its log, with the
-    authority file beside its runtime folder's."""
-    def display():
-        with open(log, "rb") as f:
-            text = f.read().decode(errors="replace")
-        found = re.search(r"Using public X11 display (:\d+)", text)
-        return found.group(1) if found else None
-    number = wait_for("GNOME Shell names its X display", display, 60)
-    runtime = os.environ["XDG_RUNTIME_DIR"]
-    authority = wait_for("GNOME Shell's X authority", lambda: sorted(glob.glob(
-        os.path.join(runtime, ".mutter-Xwaylandauth.*"))))
+def tell_gnome_shell_session(shell, socket, envfile):
+    """What a GNOME Shell session offers: the Shell chooses its Xwayland's display number itself
+    (not one claimed here), and gives it an authority file of its own; both are read from the
+    command line of the Xwayland the Shell started."""
+    def xwayland():
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    parent = int(f.read().rpartition(")")[2].split()[1])
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    args = f.read().decode(errors="replace").split("\0")
+            except (OSError, ValueError, IndexError):
+                continue
+            if parent == shell and os.path.basename(args[0]) == "Xwayland" and "-auth" in args:
+                return args
+        return None
+    args = wait_for("GNOME Shell's Xwayland", xwayland, 60)
+    display = next(a for a in args if re.fullmatch(r":\d+", a))
+    authority = args[args.index("-auth") + 1]
     with open(envfile + ".part", "w") as f:
-        f.write("%s\n%s\n%s\n" % (number, socket, authority[-1]))
+        f.write("%s\n%s\n%s\n" % (display, socket, authority))
     os.replace(envfile + ".part", envfile)
 
 
@@ -185,7 +190,7 @@ class Session:
         self.groups = []
         try:
             if name == "gnome-shell":
-                tell_gnome_shell_session(self.log, socket, envfile)
+                tell_gnome_shell_session(self.compositor.pid, socket, envfile)
             self._join(name, env, envfile)
         except BaseException:
             # A session that did not come up is ended too: nothing of it outlives the test.
@@ -769,6 +774,13 @@ def shortcut_through_the_portal(session, config):
     program, window = start_at_stored_place(session, config)
     active = session.active
     wait_for("the program's window has the keys", lambda: active() == int(window))
+    # The dialog's suggestions are free in KDE Plasma as it ships (Ctrl+Alt+Y, Meta+Y).
+    for suggested in (0x0C000059, 0x10000059):
+        holder = session.kwin("dbus-send", "--session", "--print-reply",
+                              "--dest=org.kde.kglobalaccel", "/kglobalaccel",
+                              "org.kde.KGlobalAccel.action", "int32:%d" % suggested)
+        if "string" in holder:
+            raise Failure("KDE Plasma has a suggested combination: %s" % holder)
     choose_shortcut(session, "ctrl+alt+y")
     wait_for_value("the keys saved", lambda: saved_shortcut(config), '"Ctrl+Alt+Y"')
 
@@ -885,7 +897,7 @@ def shortcut_under_gnome_shell(session, config):
     Down, Return pastes there. None removes the entry."""
     keys = MutterKeys()
     # The Shell opens its overview at the start; the user closes it.
-    wait_for("the Shell's overview open", lambda: shell_property("OverviewActive") is not None)
+    wait_for("the Shell's overview open", lambda: shell_property("OverviewActive") is True, 60)
     keys.press(0xff1b)  # Escape
     wait_for("the overview closed", lambda: shell_property("OverviewActive") is False)
     # The settings daemon's part that runs custom shortcuts, as the session starts it.
@@ -902,6 +914,17 @@ def shortcut_under_gnome_shell(session, config):
     window = session.program_window(program)
     active = session.active
     wait_for("the program's window has the keys", lambda: active() == int(window))
+    # The dialog's suggestions are free in GNOME as it ships.
+    session.env["XDG_CONFIG_HOME"] = config
+    for schema in ("org.gnome.desktop.wm.keybindings", "org.gnome.mutter.keybindings",
+                   "org.gnome.mutter.wayland.keybindings", "org.gnome.shell.keybindings",
+                   "org.gnome.settings-daemon.plugins.media-keys"):
+        held = session.x("gsettings", "list-recursively", schema).lower()
+        if not held:
+            raise Failure("GNOME has no schema %s" % schema)
+        for suggested in ("<super>y'", "<primary><alt>y'", "<control><alt>y'", "<alt><primary>y'"):
+            if suggested in held:
+                raise Failure("GNOME has a suggested combination: %s in %s" % (suggested, schema))
     choose_shortcut(session, "ctrl+alt+y")
     wait_for_value("the keys saved", lambda: saved_shortcut(config), '"Ctrl+Alt+Y"')
 
@@ -909,7 +932,6 @@ def shortcut_under_gnome_shell(session, config):
         return session.x("gsettings", *args).strip()
     entry = ("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding:"
              "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/tolvaren/")
-    session.env["XDG_CONFIG_HOME"] = config
     if gsettings("get", entry, "binding") != "'<Primary><Alt>y'" or \
             gsettings("get", entry, "name") != "'Tolvaren'":
         raise Failure("GNOME's settings have no entry for the keys: %r" % gsettings(
@@ -1607,7 +1629,7 @@ def main():
         if name == "gnome-shell":
             cases = [shortcut_under_gnome_shell]
         for case in cases:
-            if os.environ.get("TOLVAREN_ONLY_CASE", case.__name__) != case.__name__:
+            if case.__name__ not in os.environ.get("TOLVAREN_ONLY_CASE", case.__name__).split():
                 continue
             work = tempfile.mkdtemp(prefix="tolvaren-%s-" % name)
             config = os.path.join(work, "config")
