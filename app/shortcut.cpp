@@ -51,8 +51,6 @@ void TMainForm::applyShortcut(const QString& keys)
         return;
     m_shortcutBound = true;
     const std::optional<TKeyCombo> combo = TKeyCombo::FromText(keys);
-    if (combo && globalShortcut()->FindWay() == TGlobalShortcut::Way::None)
-        return; // chosen on another desktop (the file is shared); here it needs the desktop's own
     globalShortcut()->Bind(combo, parentWindowName(), false, [this, keys](const QString& error) {
         if (!error.isEmpty() && keys == m_shortcutKeys)
             ShowBackgroundErrorBox(this, QStringLiteral("ショートカットキー: ") + error);

@@ -44,22 +44,30 @@ TGlobalShortcut::TGlobalShortcut(QObject* parent) : QObject(parent) {}
 
 TGlobalShortcut::~TGlobalShortcut() = default;
 
-TGlobalShortcut::Way TGlobalShortcut::FindWay(int waitMs)
+TGlobalShortcut::Way TGlobalShortcut::guessWay() const
 {
     if (m_way)
         return *m_way;
     // In a Wayland session an X grab sees only the keys typed into X windows.
-    if (!waylandSession() && QtXcbConnection())
-        m_way = Way::X11;
-    else if (waylandSession() && gnome() && !gnomePortalBindsShortcuts())
-        m_way = Way::Gnome;
-    else if (waylandSession() && TPortalShortcut::Offered(waitMs))
-        m_way = Way::Portal;
-    else if (waylandSession() && gnome())
-        m_way = Way::Gnome;
-    else
-        m_way = Way::None;
+    if (!waylandSession())
+        return QtXcbConnection() ? Way::X11 : Way::None;
+    if (gnome() && !gnomePortalBindsShortcuts())
+        return Way::Gnome;
+    return Way::Portal; // to be confirmed by the portal's answer
+}
+
+TGlobalShortcut::Way TGlobalShortcut::FindWay(int waitMs)
+{
+    if (!m_way) {
+        const Way guess = guessWay();
+        m_way = guess != Way::Portal || TPortalShortcut::Offered(waitMs) ? guess : noPortal();
+    }
     return *m_way;
+}
+
+TGlobalShortcut::Way TGlobalShortcut::noPortal()
+{
+    return gnome() ? Way::Gnome : Way::None;
 }
 
 QString TGlobalShortcut::ElsewhereHint()
@@ -71,7 +79,9 @@ QString TGlobalShortcut::ElsewhereHint()
 void TGlobalShortcut::Bind(const std::optional<TKeyCombo>& combo, const QString& parentWindow,
                            bool ask, std::function<void(const QString&)> done)
 {
-    switch (FindWay()) {
+    // Not asked on the bus first, which would keep the window waiting at a start: the portal's
+    // answer to the binding says whether it is there.
+    switch (guessWay()) {
     case Way::X11:
         if (!m_x11) {
             m_x11 = TX11Shortcut::Create();
@@ -84,13 +94,24 @@ void TGlobalShortcut::Bind(const std::optional<TKeyCombo>& combo, const QString&
             m_portal = new TPortalShortcut(this);
             connect(m_portal, &TPortalShortcut::Activated, this, [this] { emit Pressed(0); });
         }
-        m_portal->Bind(combo, parentWindow, ask, std::move(done));
+        m_portal->Bind(combo, parentWindow, ask,
+                       [this, ask, done = std::move(done)](const QString& error) {
+                           if (error == TPortalShortcut::NoPortalError()) {
+                               m_way = noPortal();
+                               // Kept from another desktop that has one: nothing to say here.
+                               done(ask ? error : QString());
+                               return;
+                           }
+                           m_way = Way::Portal;
+                           done(error);
+                       });
         return;
     case Way::Gnome:
         // GNOME runs the program for the keys, and the second start hands over: nothing to
         // listen for here. The entry lasts in GNOME's settings; it is written when chosen.
         done(ask ? GnomeShortcut::Set(combo, QCoreApplication::applicationFilePath()) : QString());
         return;
-    case Way::None: done(combo ? ElsewhereHint() : QString()); return;
+    // Where nothing can bind, keys kept from another desktop are said only when chosen here.
+    case Way::None: done(combo && ask ? ElsewhereHint() : QString()); return;
     }
 }

@@ -41,6 +41,10 @@ signals:
     void Pressed(quint32 x11Time);
 
 private:
+    // The way the session suggests, without asking the bus: the portal may still be missing.
+    Way guessWay() const;
+    static Way noPortal();
+
     std::optional<Way> m_way;
     std::unique_ptr<TX11Shortcut> m_x11;
     TPortalShortcut* m_portal = nullptr;

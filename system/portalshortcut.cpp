@@ -139,6 +139,11 @@ TPortalShortcut::~TPortalShortcut()
     closeSession();
 }
 
+QString TPortalShortcut::NoPortalError()
+{
+    return QStringLiteral("このデスクトップにはショートカットのポータルがありません");
+}
+
 bool TPortalShortcut::Offered(int waitMs)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -197,7 +202,7 @@ void TPortalShortcut::created(const std::optional<TKeyCombo>& combo, const QStri
 {
     if (code != TPortalRequest::Done) {
         m_done(code == TPortalRequest::NoPortal
-                   ? QStringLiteral("このデスクトップにはショートカットのポータルがありません")
+                   ? NoPortalError()
                    : QStringLiteral("デスクトップがショートカットを受け付けませんでした"));
         return;
     }

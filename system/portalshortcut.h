@@ -31,6 +31,9 @@ public:
     void Bind(const std::optional<TKeyCombo>& combo, const QString& parentWindow, bool ask,
               std::function<void(const QString& error)> done);
 
+    // What `done` gets where the session has no such portal.
+    static QString NoPortalError();
+
     // How long the portal may take to answer.
     static constexpr int AnswerMs = 60000;
 

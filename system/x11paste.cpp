@@ -357,23 +357,25 @@ void TX11Paster::step()
             parts.value(0), parts.size() > 1 ? QByteArrayView(parts.at(1)) : QByteArrayView());
         if (m_beforeKey)
             m_beforeKey(terminal);
-        sendKeys(terminal);
-        finish(true);
+        // A keyboard without the key (a Russian layout has no "v") sends nothing: that is no
+        // paste, and is said as none.
+        finish(sendKeys(terminal));
     }
 }
 
-void TX11Paster::sendKeys(bool terminal)
+bool TX11Paster::sendKeys(bool terminal)
 {
     xcb_connection_t* c = conn(m_connection);
     const xcb_keycode_t modifier = keycodeOf(c, terminal ? ShiftL : ControlL);
     const xcb_keycode_t key = keycodeOf(c, terminal ? Insert : LowerV);
     if (!modifier || !key)
-        return;
+        return false;
     for (const auto& [type, code] :
          {std::pair{XCB_KEY_PRESS, modifier}, std::pair{XCB_KEY_PRESS, key},
           std::pair{XCB_KEY_RELEASE, key}, std::pair{XCB_KEY_RELEASE, modifier}})
         xcb_test_fake_input(c, uint8_t(type), code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(c);
+    return true;
 }
 
 void TX11Paster::finish(bool sent)

@@ -65,7 +65,7 @@ private:
     bool modifiersDown() const;
     void step();
     void finish(bool sent);
-    void sendKeys(bool terminal);
+    bool sendKeys(bool terminal); // false where the keyboard has none of the keys
 
     void* m_connection; // xcb_connection_t, Qt's own
     quint32 m_root;

@@ -47,7 +47,7 @@ def release_display(lock):
         pass
 
 
-def claim_display():
+def claim_display(avoid=()):
     """Claims a free X display number: its lock file, made at once and naming this process, as
     X servers name theirs. Returns the number and the lock's path; the X server is then started
     on that number with -nolock, and the lock removed after it ends.
@@ -56,6 +56,8 @@ def claim_display():
     another network namespace (a test beside this one) holds, since their abstract sockets do not
     meet: it then replaces that server's socket file, finds the lock and ends."""
     for n in range(20, 1000):
+        if n in avoid:
+            continue
         lock = "/tmp/.X%d-lock" % n
         if os.path.exists("/tmp/.X11-unix/X%d" % n):
             continue

@@ -52,9 +52,19 @@ def who_serves(display):
     who holds its lock: for a failure to reach it."""
     number = display.lstrip(":").split(".")[0]
     path = "/tmp/.X11-unix/X" + number
-    listening = [line.split()[-1] for line in subprocess.run(
-        ["ss", "-xlpH"], capture_output=True, text=True).stdout.splitlines()
-        if line.split()[4:5] in (["@" + path], [path])]
+    listening = []
+    for line in subprocess.run(["ss", "-xlpH"], capture_output=True,
+                               text=True).stdout.splitlines():
+        if line.split()[4:5] in (["@" + path], [path]):
+            listener = line.split()[-1]
+            for pid in re.findall(r"pid=(\d+)", listener):
+                try:
+                    with open("/proc/%s/cmdline" % pid, "rb") as f:
+                        listener += " " + f.read().replace(b"\0", b" ").decode(
+                            errors="replace").strip()
+                except OSError:
+                    pass
+            listening.append(listener)
     try:
         owner = open("/tmp/.X%s-lock" % number).read().strip()
         owner += " (%s)" % open("/proc/%s/cmdline" % owner, "rb").read().replace(
@@ -110,12 +120,27 @@ def tell_gnome_shell_session(shell, socket, envfile):
     os.replace(envfile + ".part", envfile)
 
 
+def start_session(name, work):
+    """The session; an X11 one whose window manager could not reach its X server is started
+    again once, on another display number, and that is said. (Seen only on a machine running
+    two suites at once, every time on display 99, where xvfb-run starts looking: what reached
+    the server first is not known.)"""
+    try:
+        return Session(name, work)
+    except Failure as failure:
+        if "the window manager running" not in str(failure):
+            raise
+        print("  %s: the session started again: %s" % (name, failure))
+        number = int(re.search(r"display :(\d+)", str(failure)).group(1))
+        return Session(name, work, avoid=(number,))
+
+
 class Session:
     """A compositor on a private Wayland socket, with its Xwayland, and a folder for the test.
 
     The compositor starts a small script of ours, which tells us the session's environment."""
 
-    def __init__(self, name, work):
+    def __init__(self, name, work, avoid=()):
         self.name = name
         self.work = work
         self.log = os.path.join(work, name + ".log")
@@ -165,7 +190,7 @@ class Session:
                                    " > %s; exec kwin_x11 --replace'" % self.kwin_bus_file,
                        "openbox": "openbox --sm-disable"}[name]
             starter = os.path.join(work, "x11.sh")
-            number, self.display_lock = claim_display()
+            number, self.display_lock = claim_display(avoid)
             # -displayfd only to hear when the server is ready: the number is ours already.
             with open(starter, "w") as f:
                 f.write('#!/bin/sh\nXvfb :%d -nolock -displayfd 5 -screen 0 1280x800x24 '
@@ -797,8 +822,16 @@ def shortcut_through_the_portal(session, config):
                  lambda: os.path.exists(typed) and open(typed).read() == "x")
         return editor, typed
 
+    def bound():
+        """Whether the desktop has the program's shortcut from this run (the program binds it
+        once its window is up)."""
+        return "boolean true" in session.kwin(
+            "dbus-send", "--session", "--print-reply", "--dest=org.kde.kglobalaccel",
+            "/component/tolvaren", "org.kde.kglobalaccel.Component.isActive")
+
     keys = CompositorKeys()
     for run in (1, 2):
+        wait_for("the desktop has this run's shortcut", bound)
         editor, typed = open_editor("editor%d" % run)
         started = time.monotonic()
         keys.press(*CTRL_ALT_Y)
@@ -1047,6 +1080,30 @@ def shortcut_from_a_chat(session, config):
         wait_for("the start says the keys are taken",
                  lambda: program_says(session, "Super+D はほかのプログラムが使っています"))
         session.quit_program(program)
+
+
+def no_paste_key_in_the_layout(session, config):
+    """A keyboard layout without the paste key's letter (Russian: no "v"): the copy is made,
+    nothing is sent to the editor, and the note says the paste failed."""
+    session.x("setxkbmap", "-layout", "ru")
+    wait_for("the Russian layout", lambda: "ru" in session.x("setxkbmap", "-query"))
+    typed = os.path.join(session.work, "edited")
+    session.start(["/usr/bin/python3", os.path.join(HERE, "gtk_editor.py"), "editor", typed],
+                  GDK_BACKEND="x11")
+    editor = wait_for("the editor's window", lambda: session.x_window("^editor$"))
+    wait_for("the editor has the keys", lambda: session.active() == int(editor))
+    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
+        f.write(SETTINGS.replace("StayOnTop=1", "StayOnTop=0").encode())
+    program, window = start_at_stored_place(session, config)
+    wait_for("the program's window has the keys", lambda: session.active() == int(window))
+    session.x("xdotool", "key", "--clearmodifiers", "Return")
+    wait_for("the note says the paste failed", lambda: session.control(
+        ("notification",), "貼り付けできませんでした (コピーは済んでいます)"))
+    wait_for("the copy made", lambda: session.x("xclip", "-o", "-selection", "clipboard")
+             == "session")
+    if os.path.exists(typed) and open(typed).read():
+        raise Failure("the editor got %r" % open(typed).read())
+    session.quit_program(program)
 
 
 # A chat's message boxes: the title shows what each holds, and which has the keys.
@@ -1616,6 +1673,8 @@ def main():
                  opens_on_the_screen]
         if name in ("mutter-x11", "kwin-x11", "openbox"):
             cases.append(shortcut_from_a_chat)
+        if name == "openbox":
+            cases.append(no_paste_key_in_the_layout)
         if name in ("kwin-x11", "openbox"):
             # Where the window manager takes the client's own move as asked (mutter keeps
             # the frame where it was).
@@ -1637,7 +1696,7 @@ def main():
             with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
                 f.write(SETTINGS.encode())
             if not run_in_session("%s: %s" % (name, case.__name__), work, name + ".log",
-                                  lambda: Session(name, work), lambda s: case(s, config)):
+                                  lambda: start_session(name, work), lambda s: case(s, config)):
                 failures += 1
     sys.exit(1 if failures else 0)
 
