@@ -78,8 +78,10 @@ QString TMainForm::pasteThroughPortal(const QString& text)
     QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
     if (!m_portalKeyboard)
         m_portalKeyboard = new TPortalKeyboard(this);
-    const QString parent = QStringLiteral("x11:%1").arg(quint64(winId()), 0, 16);
-    m_portalKeyboard->Open(parent, [this, text](bool lent) {
+    // Asked with no parent window: a question over this window would be modal to it, and
+    // while nobody answered it no copy could be made, nor would a second start bring this
+    // window forward (the question would come, and the keys would answer it).
+    m_portalKeyboard->Open(QString(), [this, text](bool lent) {
         if (!lent) {
             // As where there is no such keyboard: the copy's note, with the middle-click.
             m_portalRefused = true;

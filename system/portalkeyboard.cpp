@@ -23,7 +23,10 @@ constexpr quint32 ControlR = 0xffe4;
 constexpr int TypingIntervalMs = 100;
 } // namespace
 
-TPortalKeyboard::TPortalKeyboard(QObject* parent) : QObject(parent) {}
+TPortalKeyboard::TPortalKeyboard(QObject* parent, int answerMs)
+    : QObject(parent), m_answerMs(answerMs)
+{
+}
 
 TPortalKeyboard::~TPortalKeyboard()
 {
@@ -52,8 +55,11 @@ void TPortalKeyboard::Open(const QString& parentWindow, std::function<void(bool)
     m_done = std::move(done);
     m_parent = parentWindow;
     m_step = Step::Create;
-    QTimer::singleShot(AnswerMs, this, [this, step = ++m_tokens] {
-        if (m_step != Step::None && m_tokens == step)
+    // Counted apart from the requests' tokens, which every step of the question takes more of:
+    // a deadline that checked those never came.
+    QTimer::singleShot(m_answerMs, this, [this, open = ++m_opens] {
+        // The question's deadline: typing, once lent, has a limit of its own.
+        if (m_step != Step::None && m_step != Step::Typing && m_opens == open)
             finish(false);
     });
     call("CreateSession", {},

@@ -16,7 +16,8 @@
 class TPortalKeyboard : public QObject {
     Q_OBJECT
 public:
-    explicit TPortalKeyboard(QObject* parent = nullptr);
+    // `answerMs`: how long the desktop's question may stay open before the paste is given up.
+    explicit TPortalKeyboard(QObject* parent = nullptr, int answerMs = AnswerMs);
     ~TPortalKeyboard() override;
 
     bool IsOpen() const { return !m_session.isEmpty(); }
@@ -61,6 +62,8 @@ private:
     QString m_pendingSession;
     QString m_parent;
     int m_tokens = 0;
+    int m_answerMs;
+    int m_opens = 0; // each question's own count, which its deadline checks
     std::function<void(bool)> m_done;
     std::deque<std::pair<quint32, uint>> m_keys; // (keysym, pressed) still to send, in order
     bool m_sending = false;

@@ -1343,9 +1343,10 @@ def end_portal(session):
                 "org.freedesktop.DBus.NameHasOwner", "string:" + name))
 
 
-def answer_consent(share):
-    """Answers the desktop's question whether to lend the program a keyboard, as a user does:
-    "Allow remote interaction" checked and Share clicked, or Cancel clicked."""
+def consent_question():
+    """GNOME's question whether to lend the program a keyboard, as a screen reader finds it: its
+    Share and Cancel buttons and its "Allow remote interaction" box; None while it is not
+    there."""
     def find(acc, role, name, depth=10):
         if acc is None:
             return None
@@ -1358,22 +1359,79 @@ def answer_consent(share):
                     return found
         return None
 
-    def dialog():
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            if app is not None and app.name == "xdg-desktop-portal-gnome":
-                button = find(app, "push button", "Share" if share else "Cancel")
-                box = find(app, "check box", None)
-                if button is not None and box is not None:
-                    return button, box
-        return None
-    button, box = wait_for("the desktop's question", dialog, 60)
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == "xdg-desktop-portal-gnome":
+            share = find(app, "push button", "Share")
+            cancel = find(app, "push button", "Cancel")
+            box = find(app, "check box", None)
+            if share is not None and cancel is not None and box is not None:
+                return share, cancel, box
+    return None
+
+
+def states_of(acc):
+    return {pyatspi.stateToString(s) for s in acc.getState().getStates()}
+
+
+def answer_consent(share):
+    """Answers the desktop's question whether to lend the program a keyboard, as a user does:
+    "Allow remote interaction" checked and Share clicked, or Cancel clicked."""
+    share_button, cancel_button, box = wait_for("the desktop's question", consent_question, 60)
     if share:
         box.queryAction().doAction(0)
-        wait_for("Share open to a click", lambda: "sensitive" in {
-            pyatspi.stateToString(s) for s in button.getState().getStates()})
-    button.queryAction().doAction(0)
+        wait_for("Share open to a click", lambda: "sensitive" in states_of(share_button))
+    (share_button if share else cancel_button).queryAction().doAction(0)
+
+
+def question_left_open(session, config):
+    """GNOME's question whether to lend the program a keyboard, left open while the user goes on:
+    it is no window of the program's, so a second start brings the program's window forward with
+    the keys, Return copies, an X11 terminal gets its paste, and the question's box
+    stays as the user left it. Cancelled at last, the first copy waits on the primary selection,
+    and the note says so."""
+    desktop_keyboard(session)
+    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
+        f.write(SETTINGS.replace("StayOnTop=1", "StayOnTop=0").encode())
+    program, window = start_at_stored_place(session, config)
+    active = session.active
+
+    def start_again():
+        if session.start_program(config).wait(15) != 0:
+            raise Failure("the second start failed")
+        wait_for("the program's window has the keys", lambda: active() == int(window), 10)
+
+    # The user was in a window on Wayland itself, and comes to the program by the keys.
+    other = os.path.join(session.work, "other")
+    os.makedirs(os.path.join(other, "tolvaren"))
+    native = session.start_program(other, QT_QPA_PLATFORM="wayland")
+    keys_off_x_for_a_while(session, "the Wayland window has the keys")
+    start_again()
+    session.x("xdotool", "key", "--clearmodifiers", "Return")
+    share, cancel, box = wait_for("the desktop's question", consent_question, 60)
+    if "checked" in states_of(box):
+        raise Failure("the question's box is ticked from the start")
+
+    # It waits; the program does not. The user goes to an X11 terminal, comes back by the keys,
+    # and copies again: the terminal gets its paste.
+    terminal, typed = typing_terminal(session, "x11-chat", "40x10+700+500")
+    start_again()
+    session.x("xdotool", "key", "--clearmodifiers", "Return")
+    wait_for_value("the X11 terminal got its paste while the question is open",
+                   lambda: os.path.exists(typed) and open(typed).read(), "session")
+    if "checked" in states_of(box):
+        raise Failure("the user's keys ticked the question's box")
+
+    # Cancelled: the first copy waits on the primary selection, and the note says so.
+    cancel.queryAction().doAction(0)
+    wait_for("the note of the middle-click", lambda: session.control(
+        ("notification",),
+        "コピーしました: session。貼り付け先が分からないため、中クリックで貼り付けてください"))
+    wait_for_value("the copy on the primary selection", lambda: session.x(
+        "xclip", "-o", "-selection", "primary"), "session")
+    session.quit_program(native)
+    session.quit_program(program)
 
 
 def start_gnome_terminal(session, app_id, backend, command):
@@ -1683,6 +1741,8 @@ def main():
             cases += [not_where_the_user_no_longer_is, natively]
         if name in ("mutter", "kwin"):
             cases.append(paste_into_native_windows)
+        if name == "mutter":
+            cases.append(question_left_open)
         if name == "kwin":
             cases.append(shortcut_through_the_portal)
         if name == "gnome-shell":
