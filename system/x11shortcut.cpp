@@ -17,16 +17,23 @@ xcb_connection_t* conn(void* c)
 
 template <class T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
+// The keyboard's map: the keysyms of every keycode.
+Reply<xcb_get_keyboard_mapping_reply_t> keyboardMapping(xcb_connection_t* c)
+{
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    return Reply<xcb_get_keyboard_mapping_reply_t>(
+        xcb_get_keyboard_mapping_reply(
+            c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr),
+        std::free);
+}
+
 // The modifier bit (Mod1 to Mod5) a key of these keysyms sets, where the keyboard has one.
 quint16 modifierOf(xcb_connection_t* c, std::initializer_list<xcb_keysym_t> keysyms,
                    quint16 otherwise)
 {
     const xcb_setup_t* setup = xcb_get_setup(c);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    Reply<xcb_get_keyboard_mapping_reply_t> map(
-        xcb_get_keyboard_mapping_reply(
-            c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr),
-        std::free);
+    const Reply<xcb_get_keyboard_mapping_reply_t> map = keyboardMapping(c);
     Reply<xcb_get_modifier_mapping_reply_t> mods(
         xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr), std::free);
     if (!map || !mods)
@@ -53,10 +60,7 @@ std::vector<quint8> keycodesOf(xcb_connection_t* c, xcb_keysym_t keysym)
 {
     const xcb_setup_t* setup = xcb_get_setup(c);
     const int count = setup->max_keycode - setup->min_keycode + 1;
-    Reply<xcb_get_keyboard_mapping_reply_t> map(
-        xcb_get_keyboard_mapping_reply(
-            c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr),
-        std::free);
+    const Reply<xcb_get_keyboard_mapping_reply_t> map = keyboardMapping(c);
     std::vector<quint8> found;
     if (!map)
         return found;

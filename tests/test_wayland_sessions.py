@@ -731,6 +731,21 @@ def choose_shortcut(session, *keys):
     wait_for("the dialog closed", lambda: not session.x_window("^ショートカットキー$"))
 
 
+def open_editor(session, name):
+    """A GTK editor the user opens and types "x" in: its window, which the compositor gives the
+    keys, and the file it writes. (Under KWin a pointer's click reaches no window through
+    Xwayland alone, as xdotool's would; a new window is the user's way there.)"""
+    typed = os.path.join(session.work, name)
+    session.start(["/usr/bin/python3", os.path.join(HERE, "gtk_editor.py"), name, typed],
+                  GDK_BACKEND="x11")
+    editor = wait_for("the editor's window", lambda: session.x_window("^%s$" % name))
+    wait_for("the editor has the keys", lambda: session.active() == int(editor))
+    session.x("xdotool", "type", "x")
+    wait_for("the editor took the key",
+             lambda: os.path.exists(typed) and open(typed).read() == "x")
+    return editor, typed
+
+
 class CompositorKeys:
     """Keys pressed at the compositor, as a keyboard's are (not into one X server, as
     xdotool's): the remote desktop portal's keyboard, which KDE Plasma lends a program of the
@@ -809,19 +824,6 @@ def shortcut_through_the_portal(session, config):
     choose_shortcut(session, "ctrl+alt+y")
     wait_for_value("the keys saved", lambda: saved_shortcut(config), '"Ctrl+Alt+Y"')
 
-    # A pointer's click reaches no window through Xwayland alone, as xdotool's would: each
-    # time the user opens an editor, which the compositor gives the keys.
-    def open_editor(name):
-        typed = os.path.join(session.work, name)
-        session.start(["/usr/bin/python3", os.path.join(HERE, "gtk_editor.py"), name, typed],
-                      GDK_BACKEND="x11")
-        editor = wait_for("the editor's window", lambda: session.x_window("^%s$" % name))
-        wait_for("the editor has the keys", lambda: active() == int(editor))
-        session.x("xdotool", "type", "x")
-        wait_for("the editor took the key",
-                 lambda: os.path.exists(typed) and open(typed).read() == "x")
-        return editor, typed
-
     def bound():
         """Whether the desktop has the program's shortcut from this run (the program binds it
         once its window is up)."""
@@ -832,7 +834,7 @@ def shortcut_through_the_portal(session, config):
     keys = CompositorKeys()
     for run in (1, 2):
         wait_for("the desktop has this run's shortcut", bound)
-        editor, typed = open_editor("editor%d" % run)
+        editor, typed = open_editor(session, "editor%d" % run)
         started = time.monotonic()
         keys.press(*CTRL_ALT_Y)
         wait_for("the shortcut brought the window forward (run %d)" % run,
@@ -854,7 +856,7 @@ def shortcut_through_the_portal(session, config):
     wait_for("the program's window has the keys", lambda: active() == int(window))
     choose_shortcut(session, "BackSpace")
     wait_for_value("none saved", lambda: saved_shortcut(config), '""')
-    editor, typed = open_editor("editor3")
+    editor, typed = open_editor(session, "editor3")
     keys.press(*CTRL_ALT_Y)
     session.x("xdotool", "type", "z")
     wait_for("the editor took the key after the keys", lambda: open(typed).read() == "xz")
@@ -970,18 +972,7 @@ def shortcut_under_gnome_shell(session, config):
         raise Failure("GNOME's settings have no entry for the keys: %r" % gsettings(
             "list-recursively", entry))
 
-    def open_editor(name):
-        typed = os.path.join(session.work, name)
-        session.start(["/usr/bin/python3", os.path.join(HERE, "gtk_editor.py"), name, typed],
-                      GDK_BACKEND="x11")
-        editor = wait_for("the editor's window", lambda: session.x_window("^%s$" % name))
-        wait_for("the editor has the keys", lambda: active() == int(editor))
-        session.x("xdotool", "type", "x")
-        wait_for("the editor took the key",
-                 lambda: os.path.exists(typed) and open(typed).read() == "x")
-        return editor, typed
-
-    editor, typed = open_editor("editor1")
+    editor, typed = open_editor(session, "editor1")
     started = time.monotonic()
     keys.press(*CTRL_ALT_Y)
     wait_for("the shortcut brought the window forward", lambda: active() == int(window))
@@ -999,7 +990,7 @@ def shortcut_under_gnome_shell(session, config):
     if "tolvaren" in gsettings("get", "org.gnome.settings-daemon.plugins.media-keys",
                                "custom-keybindings"):
         raise Failure("GNOME's settings keep the entry")
-    editor, typed = open_editor("editor2")
+    editor, typed = open_editor(session, "editor2")
     keys.press(*CTRL_ALT_Y)
     session.x("xdotool", "type", "z")
     wait_for("the editor took the key after the keys", lambda: open(typed).read() == "xz")
