@@ -715,6 +715,14 @@ def program_says(session, text):
                and desktop.getChildAtIndex(i).name == "Tolvaren")
 
 
+def write_three_phrases(config):
+    """Settings with three phrases, "one", "two" and "three", paste after copy on, not on top."""
+    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
+        f.write(SETTINGS.replace("StayOnTop=1", "StayOnTop=0").replace(
+            "NameCount=1\r\nName1=session",
+            "NameCount=3\r\nName1=one\r\nName2=two\r\nName3=three").encode())
+
+
 def choose_shortcut(session, *keys):
     """The popup menu's shortcut dialog, reached with the keys as a user does; the keys pressed
     in its field, and Return."""
@@ -807,10 +815,7 @@ def shortcut_through_the_portal(session, config):
     the window forward, and Down, Return pastes there. The binding lasts into the next run.
     None lets go of it; a combination KWin has is said."""
     desktop_keyboard(session)
-    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
-        f.write(SETTINGS.replace("StayOnTop=1", "StayOnTop=0").replace(
-            "NameCount=1\r\nName1=session",
-            "NameCount=3\r\nName1=one\r\nName2=two\r\nName3=three").encode())
+    write_three_phrases(config)
     program, window = start_at_stored_place(session, config)
     active = session.active
     wait_for("the program's window has the keys", lambda: active() == int(window))
@@ -941,10 +946,7 @@ def shortcut_under_gnome_shell(session, config):
         "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
         "org.freedesktop.DBus.NameHasOwner", "string:org.gnome.SettingsDaemon.MediaKeys"))
 
-    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
-        f.write(SETTINGS.replace("StayOnTop=1", "StayOnTop=0").replace(
-            "NameCount=1\r\nName1=session",
-            "NameCount=3\r\nName1=one\r\nName2=two\r\nName3=three").encode())
+    write_three_phrases(config)
     program = session.start_program(config)
     window = session.program_window(program)
     active = session.active
@@ -1004,10 +1006,7 @@ def shortcut_from_a_chat(session, config):
     editor, presses it: the window comes forward with the keys on the list, and Down, Return
     pastes into the editor. With Num Lock off and on. Choosing none lets go of the keys. A
     combination the window manager has is reported at the start."""
-    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
-        f.write(SETTINGS.replace("StayOnTop=1", "StayOnTop=0").replace(
-            "NameCount=1\r\nName1=session",
-            "NameCount=3\r\nName1=one\r\nName2=two\r\nName3=three").encode())
+    write_three_phrases(config)
     program, window = start_at_stored_place(session, config)
     active = session.active
     wait_for("the program's window has the keys", lambda: active() == int(window))
