@@ -7,6 +7,7 @@
 #include "settings/store.h"
 #include "system/background.h"
 #include "system/fonts.h"
+#include "system/placement.h"
 #include "system/windowtiling.h"
 #include "system/x11paste.h"
 #include "tags/colordialog.h"
@@ -400,7 +401,7 @@ void TMainForm::applyLoadedGeometry(const QRect& stored, bool widthFromFile, boo
         m_keptPlace = stored.topLeft();
     move(outer.topLeft());
     m_storedPlace = outer.topLeft();
-    const QSize frame = frameGeometry().size() - size();
+    const QSize frame = OuterGeometry(this).size() - size();
     m_loadedClient = (outer.size() - frame).expandedTo(QSize(0, 0));
     resize(m_loadedClient);
     m_keptAtSize = m_loadedClient;
@@ -418,7 +419,7 @@ QRect TMainForm::storedGeometry() const
 {
     if (sizeImposed() && m_ownGeometry.isValid())
         return m_ownGeometry;
-    QRect outer = frameGeometry();
+    QRect outer = OuterGeometry(this);
     if (!m_frameFitted && m_loadedOuter.isValid() && size() == m_loadedClient) {
         // Not framed yet: the outer figures the settings gave still stand.
         if (m_fitWidth)
@@ -493,7 +494,7 @@ void TMainForm::keepStoredPlace()
     if (!m_placeWatch.isValid() || m_placeWatch.hasExpired(WatchMs) || !windowHandle() ||
         onWayland() || sizeImposed())
         return;
-    if (!ClientPutAtFramePlace(m_storedPlace, frameGeometry().topLeft(),
+    if (!ClientPutAtFramePlace(m_storedPlace, OuterGeometry(this).topLeft(),
                                windowHandle()->frameMargins()))
         return;
     m_placeWatch.invalidate();

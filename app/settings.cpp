@@ -8,6 +8,7 @@
 #include "settings/location.h"
 #include "settings/mergequeue.h"
 #include "settings/store.h"
+#include "system/placement.h"
 #include "tags/colordialog.h"
 #include "tags/colorpanel.h"
 #include "widgets/errors.h"
@@ -180,7 +181,7 @@ void TMainForm::geometrySettled()
     // Moved or resized by the user after it was brought onto the screen: its place here is
     // the one to keep from now on.
     if (m_keptPlace && (m_frameFitted || !m_loadedOuter.isValid()) && !sizeImposed() &&
-        (frameGeometry().topLeft() != m_storedPlace || size() != m_keptAtSize))
+        (OuterGeometry(this).topLeft() != m_storedPlace || size() != m_keptAtSize))
         m_keptPlace.reset();
     // Settled, the state and the size belong together: a window manager may tell of the size
     // before the state that imposed it, or after.

@@ -3,8 +3,17 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+
+QRect OuterGeometry(const QWidget* window)
+{
+    const QWindow* native = window->windowHandle();
+    if (!window->isWindow() || !native || !native->handle())
+        return window->frameGeometry();
+    return window->geometry().marginsAdded(native->frameMargins());
+}
 
 void CentreOnScreen(QWidget* window, const QScreen* screen)
 {
@@ -15,7 +24,7 @@ void CentreOnScreen(QWidget* window, const QScreen* screen)
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    const QSize outer = window->frameGeometry().size();
+    const QSize outer = OuterGeometry(window).size();
     window->move(area.left() + std::max(0, (area.width() - outer.width()) / 2),
                  area.top() + std::max(0, (area.height() - outer.height()) / 2));
 }
@@ -26,7 +35,7 @@ void PlaceBeside(QWidget* window, const QWidget* beside)
     if (!screen || !beside->isVisible())
         return;
     const QRect area = screen->availableGeometry();
-    const QRect next = beside->frameGeometry();
+    const QRect next = OuterGeometry(beside);
     // Not framed yet: its frame is taken to be the one its neighbour has.
     const QSize frame = next.size() - beside->size();
     const QSize outer = window->sizeHint().expandedTo(window->minimumSizeHint()) + frame;

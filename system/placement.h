@@ -1,7 +1,13 @@
 #pragma once
 
+class QRect;
 class QScreen;
 class QWidget;
+
+// A top-level window's outer geometry, its frame as the native window knows it now. Qt's own
+// frameGeometry() keeps the frame it saw at the window's last move or resize: a frame the
+// window manager tells of after that one (KWin may) stays out of it until the next.
+QRect OuterGeometry(const QWidget* window);
 
 // Moves a top-level window so that its frame stands centred on the screen's free area (the
 // given screen, else the window's, else the primary one); with no screen at all it stays put.
