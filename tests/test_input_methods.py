@@ -17,6 +17,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -38,6 +39,8 @@ PROGRAM = os.path.abspath(sys.argv[1])
 TITLE = "Tolvaren 2.2.1"
 TYPED = "yorosiku"
 WANTED = "よろしく"
+# What Mozc composes after each key of TYPED.
+COMPOSED = ["ｙ", "よ", "よｒ", "よろ", "よろｓ", "よろし", "よろしｋ", "よろしく"]
 SETTINGS = ("[Tolvaren]\r\nNameCount=3\r\nName1=edit me\r\nName2=%sお願いします\r\n"
             "Name3=hello\r\n" % WANTED).encode("utf-8")
 MOZC_IBUS = """engines {
@@ -130,6 +133,89 @@ def states(acc):
     return {pyatspi.stateToString(s) for s in acc.getState().getStates()}
 
 
+class InputMethodBus:
+    """What the program and the input method say to each other, as a monitor of their bus
+    hears it: which input contexts the program has focused in, and the text the input method
+    last told it that it composes. Keys are typed one by one, each once the input method has
+    taken the one before in, however slowly it runs."""
+
+    PROBE = "/org/tolvaren/test/probe"
+
+    def __init__(self, method, env, address):
+        if method == "ibus":
+            bus, interface, preedit = ["--address", address], "org.freedesktop.IBus.InputContext", \
+                "UpdatePreeditText"
+        else:
+            bus, interface, preedit = ["--session"], "org.fcitx.Fcitx.InputContext1", \
+                "UpdateFormattedPreedit"
+        self.preedit_member = preedit
+        rules = ["type='method_call',interface='%s',member='%s'" % (interface, member)
+                 for member in ("FocusIn", "FocusOut")]
+        rules.append("type='signal',interface='%s',member='%s'" % (interface, preedit))
+        self.lock = threading.Lock()
+        self.heard = 0           # messages heard so far
+        self.focus = {}          # input context path: (FocusIn or FocusOut, when heard)
+        self.composed = None     # the last preedit text told
+        self.listening = False
+        self.process = subprocess.Popen(["dbus-monitor"] + bus + rules, env=env, text=True,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+        # Listening once it hears a signal of the test's own that its rules match.
+        probe = ["dbus-send"] + (["--address=" + address] if address else ["--session"]) + [
+            "--type=signal", self.PROBE, "%s.%s" % (interface, preedit)]
+        wait_for("the monitor of the input method's bus listening", lambda: subprocess.run(
+            probe, env=env, capture_output=True, timeout=15) and self.listening)
+
+    def read(self):
+        pending = False
+        for line in self.process.stdout:
+            line = line.strip()
+            if line.startswith(("signal ", "method call ")):
+                fields = dict(f.split("=", 1) for f in line.replace(";", "").split() if "=" in f)
+                member, path = fields.get("member"), fields.get("path")
+                with self.lock:
+                    self.heard += 1
+                    pending = False
+                    if path == self.PROBE:
+                        self.listening = True
+                    elif member in ("FocusIn", "FocusOut"):
+                        self.focus[path] = (member, self.heard)
+                    elif member == self.preedit_member:
+                        pending, self.composed = True, ""
+            elif pending and line.startswith('string "'):
+                text = line[len('string "'):-1]
+                if text != "IBusText":  # IBus's text comes in a struct named so
+                    with self.lock:
+                        self.composed = text
+                    pending = False
+
+    def mark(self):
+        with self.lock:
+            return self.heard
+
+    def focused_since(self, mark):
+        """Whether an input context the program focused in after `mark` still has the focus:
+        the input method then takes the keys of the field that has it."""
+        with self.lock:
+            return any(member == "FocusIn" and when > mark
+                       for member, when in self.focus.values())
+
+    def wait_focused(self, what, mark):
+        wait_for("the input method told that %s has the focus (input contexts: %r)"
+                 % (what, self.focus), lambda: self.focused_since(mark), timeout=60)
+
+    def type_reading(self, session):
+        for key, composed in zip(TYPED, COMPOSED):
+            session.xdotool("key", key)
+            wait_equal("the input method composing %r" % composed,
+                       lambda: self.composed, composed, timeout=60)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait()
+
+
 class Session:
     """The desktop, the input method running in it, and the program started in turn."""
 
@@ -147,6 +233,7 @@ class Session:
         self.env.pop("IBUS_ADDRESS", None)
         self.env.pop("XMODIFIERS", None)
         self.app = None
+        self.im = None
         if not self.desktop.wait_for_window_manager():
             raise Failure("openbox did not start")
         if method == "ibus":
@@ -184,6 +271,9 @@ class Session:
         if module:
             env["QT_IM_MODULE"] = module
         desktop = pyatspi.Registry.getDesktop(0)
+        if self.im is None:
+            address = self.run("ibus", "address").stdout.strip() if self.method == "ibus" else None
+            self.im = InputMethodBus(self.method, self.env, address)
         self.app = subprocess.Popen([PROGRAM], env=env)
         tolvaren = wait_for("the program is on the accessibility bus",
                             lambda: next((a for a in children(desktop)
@@ -211,6 +301,8 @@ class Session:
         try:
             self.stop_program()
         finally:
+            if self.im is not None:
+                self.im.stop()
             self.desktop.stop()
 
     def xdotool(self, *args):
@@ -222,16 +314,9 @@ class Session:
     def keys(self, *keys):
         self.xdotool("key", "--clearmodifiers", *keys)
 
-    def wait_for_input_method(self):
-        """Fcitx5's plugin makes a window's input context when the window first takes the
-        focus, over the bus: keys typed before it is there pass by the input method."""
-        if self.method == "fcitx5":
-            wait_equal("Fcitx5 composes in the field with the focus",
-                       lambda: self.run("fcitx5-remote").stdout.strip(), "2")
-
     def type_japanese(self):
         """Types the reading, converts it, and commits the first candidate."""
-        self.xdotool("type", "--delay", "30", TYPED)
+        self.im.type_reading(self)
         self.keys("space")
         self.keys("Return")
 
@@ -242,7 +327,12 @@ class Session:
         return [line.split("=", 1)[1][1:-1] for line in lines if line.startswith("Name")
                 and not line.startswith("NameCount")]
 
-    def in_dialog(self, what, caption):
+    def in_dialog(self, what, caption, key):
+        """Opens the dialog with that key and types in it."""
+        # Fcitx5's plugin makes a window's input context when the window first takes the
+        # focus, over the bus: keys typed before it is there pass by the input method.
+        mark = self.im.mark()
+        self.keys(key)
         dialog = wait_for("the %s dialog opens" % what,
                           lambda: self.xdotool("search", "--onlyvisible", "--name",
                                                "^%s$" % caption))
@@ -250,7 +340,7 @@ class Session:
         field = wait_for("the %s dialog's field has the focus" % what,
                          lambda: next((f for f in find(self.tolvaren, "text")
                                        if "focused" in states(f)), None))
-        self.wait_for_input_method()
+        self.im.wait_focused("the %s dialog's field" % what, mark)
         self.type_japanese()
         # The first Return went to the input method; the text is committed in the field.
         wait_equal("%s is committed in the %s dialog" % (WANTED, what), lambda: text_of(field),
@@ -261,24 +351,23 @@ class Session:
 
     def check_typing(self):
         # Add (Insert in the list): the phrase goes to the end.
-        self.keys("Insert")
-        self.in_dialog("add", "追加")
+        self.in_dialog("add", "追加", "Insert")
         wait_equal("the added phrase is saved", self.phrases,
                    ["edit me", WANTED + "お願いします", "hello", WANTED])
 
         # Edit (F2 on the first phrase): its text is selected, and typing replaces it.
         self.keys("ctrl+Home")
-        self.keys("F2")
-        self.in_dialog("edit", "編集")
+        self.in_dialog("edit", "編集", "F2")
         wait_equal("the edited phrase is saved", self.phrases,
                    [WANTED, WANTED + "お願いします", "hello", WANTED])
 
         # Find: the list narrows once, when the text is committed, never on what is composed.
+        mark = self.im.mark()
         self.keys("ctrl+f")
         field = wait_for("Ctrl+F opens the find field",
                          lambda: next((f for f in find(self.tolvaren, "text", "検索")
                                        if "focused" in states(f)), None))
-        self.wait_for_input_method()
+        self.im.wait_focused("the find field", mark)
         said = []
 
         def on_description(event):
@@ -288,9 +377,7 @@ class Session:
         pyatspi.Registry.registerEventListener(
             on_description, "object:property-change:accessible-description")
         try:
-            self.xdotool("type", "--delay", "30", TYPED)
-            self.keys("space")
-            self.keys("Return")
+            self.type_japanese()
             wait_equal("the find field holds the committed text", lambda: text_of(field), WANTED)
             wait_equal("the find says three phrases match", lambda: field.description, "3 件")
             pump()
