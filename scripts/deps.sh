@@ -4,7 +4,7 @@
 set -euo pipefail
 
 run_pkgs=(cmake make g++ pkg-config libssl-dev libdbus-1-dev libatspi2.0-dev libxcb-xtest0-dev libfontconfig-dev qt6-base-dev qt6-base-private-dev qt6-qpa-plugins qt6-wayland libgl-dev fonts-ipafont-gothic qt6-translations-l10n)
-test_pkgs=(xvfb x11-xserver-utils x11-xkb-utils libglib2.0-bin gnome-settings-daemon-common gsettings-desktop-schemas gnome-shell gnome-settings-daemon clang-format locales libxdamage-dev xauth xclip xdotool x11-utils openbox clang libclang-rt-14-dev desktop-file-utils appstream python3 weston lintian dpkg-dev strace syncthing iproute2 util-linux python3-pyatspi at-spi2-core dbus orca speech-dispatcher xterm mutter kwin-wayland kwin-style-breeze chromium firefox-esr gnome-terminal xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-kde qtwayland5 konsole gir1.2-gtk-3.0 wmctrl ibus ibus-mozc fcitx5 fcitx5-mozc fcitx5-frontend-qt6 mozc-server sway kwin-x11)
+test_pkgs=(xvfb x11-xserver-utils x11-xkb-utils libglib2.0-bin gnome-settings-daemon-common gsettings-desktop-schemas gnome-shell gnome-settings-daemon clang-format locales libxdamage-dev xauth xclip xdotool x11-utils openbox clang libclang-rt-14-dev desktop-file-utils appstream python3 weston lintian dpkg-dev strace syncthing iproute2 util-linux python3-pyatspi at-spi2-core dbus dbus-bin orca speech-dispatcher xterm mutter kwin-wayland kwin-style-breeze chromium firefox-esr gnome-terminal xdg-desktop-portal xdg-desktop-portal-gnome xdg-desktop-portal-kde qtwayland5 konsole gir1.2-gtk-3.0 wmctrl ibus ibus-mozc fcitx5 fcitx5-mozc fcitx5-frontend-qt6 mozc-server sway kwin-x11)
 
 # What a Debian package takes beyond the build: its tools, and lintian to check it.
 deb_pkgs=(dpkg-dev lintian)
