@@ -355,9 +355,19 @@ class Session:
             raise Failure("the program ended with %d" % program.returncode)
 
     def active(self):
-        """The X window with the keys, as the window manager says (0: none, -1: not said)."""
+        """The X window with the keys: the one the window manager says is active, once the X
+        server gives it the keyboard too (0: none, -1: not said, -2: not yet). A window manager
+        may say a window is active when it has only offered it the focus (WM_TAKE_FOCUS), and
+        a key typed before the program has taken the offer goes elsewhere."""
         value = self.x("xprop", "-root", "_NET_ACTIVE_WINDOW").partition("#")[2].strip()
-        return int(value.split(",")[0], 16) if value else -1
+        if not value:
+            return -1
+        active = int(value.split(",")[0], 16)
+        if active == 0:
+            return 0
+        # The client window the input focus is in (xdotool walks up from the focus to it).
+        focus = self.x("xdotool", "getwindowfocus").strip()
+        return active if focus.isdigit() and int(focus) == active else -2
 
     def program_window(self, program):
         """The program's window once it is shown; a failure says whether the program ended, or
@@ -494,9 +504,9 @@ def through_xwayland(session, config):
                       lambda: session.x_window("^Tolvaren"))
     if session.stay_on_top_box():
         raise Failure("the 最上配置 box says it does nothing where it works")
-    state = session.x("xprop", "-id", window, "_NET_WM_STATE")
-    if "_NET_WM_STATE_ABOVE" not in state:
-        raise Failure("not kept above: " + state)
+    # Asked for at the window's mapping: the window manager says so when it gets round to it.
+    wait_for("kept above (_NET_WM_STATE_ABOVE)",
+             lambda: "_NET_WM_STATE_ABOVE" in session.x("xprop", "-id", window, "_NET_WM_STATE"))
     wait_for("opened at its stored place and size", lambda: session.outer(window) == STORED)
     if session.name.startswith("kwin"):
         seen = session.kwin_windows()
