@@ -28,6 +28,10 @@ echo "## The event loop while saving, 1,000 and 100,000 phrases per page"
 echo
 "$build/bench/bench_eventloop" 1000 100000
 echo
+echo "## Resident memory over a day's use, 100,000 phrases per page"
+echo
+"$build/bench/bench_dayofuse" 100000
+echo
 
 # Settings for the start-up comparison: none, 10,000 phrases per page, and hostile files.
 python3 - "$work" <<'PY'

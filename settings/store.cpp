@@ -2,6 +2,7 @@
 
 #include "system/background.h"
 #include "system/error.h"
+#include "system/heap.h"
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -94,7 +95,7 @@ private:
 TSettingsStore::TSettingsStore(QString path, QObject* parent)
     : QObject(parent), m_path(std::move(path)), m_file(m_path, m_disk), m_thread(new QThread(this)),
       m_worker(new TSettingsWorker(this)), m_watcher(new QFileSystemWatcher(this)),
-      m_checkTimer(new QTimer(this))
+      m_checkTimer(new QTimer(this)), m_quietTimer(new QTimer(this))
 {
     qRegisterMetaType<TSettingsVersion>();
     qRegisterMetaType<TConflictCopy>();
@@ -111,6 +112,15 @@ TSettingsStore::TSettingsStore(QString path, QObject* parent)
         toWorker([this] { m_worker->Check(); });
     });
     connect(this, &TSettingsStore::saved, this, &TSettingsStore::watch);
+    // Long enough for the window's merge of a version read at 100,000 phrases per page.
+    m_quietTimer->setSingleShot(true);
+    m_quietTimer->setInterval(2000);
+    connect(m_quietTimer, &QTimer::timeout, this,
+            [this] { toWorker([] { GiveBackFreedMemory(); }); });
+    connect(this, &TSettingsStore::saved, m_quietTimer, qOverload<>(&QTimer::start));
+    connect(this, &TSettingsStore::changedOnDisk, m_quietTimer, qOverload<>(&QTimer::start));
+    connect(this, &TSettingsStore::saveFailed, m_quietTimer, qOverload<>(&QTimer::start));
+    connect(this, &TSettingsStore::checked, m_quietTimer, qOverload<>(&QTimer::start));
 }
 
 TSettingsStore::~TSettingsStore()
@@ -218,6 +228,7 @@ void TSettingsStore::Schedule(const TSaveRequest& request)
         m_pending = request;
     }
     toWorker([this] { m_worker->Save(); });
+    m_quietTimer->start();
 }
 
 TSettingsFile::SaveResult TSettingsStore::SaveNow(const TSaveRequest& request)

@@ -81,6 +81,9 @@ private:
     TSettingsWorker* m_worker;
     QFileSystemWatcher* m_watcher;
     QTimer* m_checkTimer;
+    // Once saves, looks and the merges they set off have been quiet for a moment: the memory
+    // they let go of goes back to the system.
+    QTimer* m_quietTimer;
 
     mutable QMutex m_fileLock; // one save or check at a time, on whichever thread
     QMutex m_pendingLock;

@@ -1,19 +1,77 @@
 #include "system/fileread.h"
 
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 
 #include "system/background.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace {
+// libcrypto's SHA-1 uses the processor's SHA instructions, twice as fast as Qt's own over a large
+// file; but mapping the library costs every start more than Qt's hash of a small file. It is
+// loaded the first time a large file is hashed.
+constexpr qsizetype LargeForHashing = 1 << 20;
+
+struct TLibCrypto {
+    decltype(&EVP_MD_CTX_new) contextNew;
+    decltype(&EVP_MD_CTX_free) contextFree;
+    decltype(&EVP_sha1) sha1;
+    decltype(&EVP_DigestInit_ex) init;
+    decltype(&EVP_DigestUpdate) update;
+    decltype(&EVP_DigestFinal_ex) final;
+};
+
+const TLibCrypto* libCrypto()
+{
+    static const TLibCrypto* loaded = []() -> const TLibCrypto* {
+        void* library = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return nullptr;
+        static TLibCrypto crypto;
+        const auto take = [library](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                ::dlsym(library, name));
+            return function != nullptr;
+        };
+        if (take(crypto.contextNew, "EVP_MD_CTX_new") &&
+            take(crypto.contextFree, "EVP_MD_CTX_free") && take(crypto.sha1, "EVP_sha1") &&
+            take(crypto.init, "EVP_DigestInit_ex") && take(crypto.update, "EVP_DigestUpdate") &&
+            take(crypto.final, "EVP_DigestFinal_ex"))
+            return &crypto;
+        return nullptr; // kept loaded: a half-found library is not unloaded under a caller
+    }();
+    return loaded;
+}
+
+bool sha1ByLibCrypto(QByteArrayView bytes, QByteArray* digest)
+{
+    const TLibCrypto* crypto = libCrypto();
+    if (!crypto)
+        return false;
+    EVP_MD_CTX* context = crypto->contextNew();
+    bool done = context && crypto->init(context, crypto->sha1(), nullptr) == 1;
+    for (qsizetype at = 0; done && at < bytes.size(); at += qsizetype(FilePiece)) {
+        done = crypto->update(context, bytes.data() + at,
+                              std::min(size_t(bytes.size() - at), FilePiece)) == 1;
+        GiveWayToTheWindow(GiveWayPerPiece);
+    }
+    digest->resize(20);
+    done = done &&
+           crypto->final(context, reinterpret_cast<unsigned char*>(digest->data()), nullptr) == 1;
+    if (context)
+        crypto->contextFree(context);
+    return done;
+}
+
 TFileIdentity identityOf(const struct stat& st)
 {
     return TFileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
@@ -98,20 +156,14 @@ TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* 
 
 QByteArray Sha1Of(QByteArrayView bytes)
 {
+    QByteArray digest;
+    if (bytes.size() >= LargeForHashing && sha1ByLibCrypto(bytes, &digest))
+        return digest;
     // A piece at a time, as the file is read.
-    QByteArray digest(SHA_DIGEST_LENGTH, Qt::Uninitialized);
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
-    bool done = context && EVP_DigestInit_ex(context, EVP_sha1(), nullptr) == 1;
-    for (qsizetype at = 0; done && at < bytes.size(); at += qsizetype(FilePiece)) {
-        done = EVP_DigestUpdate(context, bytes.data() + at,
-                                std::min(size_t(bytes.size() - at), FilePiece)) == 1;
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (qsizetype at = 0; at < bytes.size(); at += qsizetype(FilePiece)) {
+        hash.addData(bytes.sliced(at, std::min(bytes.size() - at, qsizetype(FilePiece))));
         GiveWayToTheWindow(GiveWayPerPiece);
     }
-    done = done && EVP_DigestFinal_ex(context, reinterpret_cast<unsigned char*>(digest.data()),
-                                      nullptr) == 1;
-    EVP_MD_CTX_free(context);
-    if (!done) // out of memory in the library: the one-call form needs none
-        SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), size_t(bytes.size()),
-             reinterpret_cast<unsigned char*>(digest.data()));
-    return digest;
+    return hash.result();
 }

@@ -34,6 +34,7 @@ bool IdentifyLink(const QByteArray& path, TFileIdentity* identity);
 TReadState ReadFileWhole(const QString& path, QByteArray* bytes, TFileIdentity* identity = nullptr,
                          qint64 maxSize = -1);
 
-// The SHA-1 of `bytes` (20 bytes), at the speed of the processor's own SHA instructions where it
-// has them: a settings file of 100,000 phrases per page is 12 MB, hashed at every save.
+// The SHA-1 of `bytes` (20 bytes); for a large file at the speed of the processor's own SHA
+// instructions where it has them: a settings file of 100,000 phrases per page is 12 MB, hashed at
+// every save.
 QByteArray Sha1Of(QByteArrayView bytes);

@@ -10,3 +10,8 @@ void UseOneHeap()
     // in one go, holding the heap's lock for a millisecond on whichever thread came next.
     mallopt(M_MXFAST, 0);
 }
+
+void GiveBackFreedMemory()
+{
+    malloc_trim(0);
+}

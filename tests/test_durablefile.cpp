@@ -60,6 +60,9 @@ private slots:
         QRandomGenerator(20270102).fillRange(reinterpret_cast<quint32*>(big.data()),
                                              big.size() / 4);
         QTest::newRow("3 MB") << big << QByteArray();
+        // Hashed by the other of the two ways, on either side of the size that chooses.
+        QTest::newRow("1 MB less a byte") << big.left((1 << 20) - 1) << QByteArray();
+        QTest::newRow("1 MB") << big.left(1 << 20) << QByteArray();
     }
 
     void sha1()
