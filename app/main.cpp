@@ -295,6 +295,7 @@ void TMainForm::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     keepStoredPlace();
+    keepPlaceShownAgain();
     if (m_geometryTimer && isVisible())
         m_geometryTimer->start();
 }

@@ -216,6 +216,9 @@ private:
     // Returns what the copy's note says of it (empty for nothing).
     QString pasteAfterCopy(const QString& text);
     QString pasteThroughPortal(const QString& text);
+    void comeBackWithoutKeys();
+    static constexpr qint64 WithdrawWaitMs = 1000;
+    void keepPlaceShownAgain();
     QString middleClickNote();
     // The popup menu at the phrase with the focus, on its first item.
     void openMenuAtFocus();
@@ -315,6 +318,9 @@ private:
     // From the fitting of the frame, for a moment: a window manager that then puts the client
     // area at the stored place has the window moved back to it, once.
     QElapsedTimer m_placeWatch;
+    // Where the window stood when a paste put it away, kept for a moment after it is shown again.
+    std::optional<QPoint> m_backAt;
+    QElapsedTimer m_backWatch;
     bool m_fitWidth = false;
     bool m_fitHeight = false;
     bool m_saved = false;

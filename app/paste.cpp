@@ -2,13 +2,17 @@
 // the copied text is pasted there; where no window can be reached, a middle-click pastes it.
 #include "app/main.h"
 
+#include "system/placement.h"
 #include "system/portalkeyboard.h"
 #include "system/x11paste.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTimer>
+#include <QWindow>
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -89,13 +93,70 @@ QString TMainForm::pasteThroughPortal(const QString& text)
             return;
         }
         m_paster->GiveBack(windowHandle(), [this](bool given) {
-            if (given)
-                m_portalKeyboard->Press({ShiftL, Insert});
-            // Back where it was, the keys left where they went.
-            m_paster->ShowAgain(windowHandle());
-            if (!given)
+            if (!given) {
+                comeBackWithoutKeys();
                 showNote(QStringLiteral("貼り付けできませんでした (コピーは済んでいます)"));
+                return;
+            }
+            // Back once the last key has gone: the keys are sent one at a time, and a window
+            // shown before the last might be given them.
+            m_portalKeyboard->Press({ShiftL, Insert}, [this] { comeBackWithoutKeys(); });
         });
     });
     return {};
+}
+
+void TMainForm::comeBackWithoutKeys()
+{
+    // Back where it was, the keys left where they went. A window manager that unmaps a
+    // minimised window (KWin, openbox) shows it again for a map.
+    if (!m_paster || !windowHandle())
+        return;
+    if (!m_paster->Mapped(windowHandle())) {
+        m_paster->Map(windowHandle());
+        return;
+    }
+    // One that keeps it mapped (mutter) takes no map as a wish to see it, and every other way
+    // out of the minimised state is an activation, which would take the keys from the chat:
+    // the window is hidden, and shown anew once the window manager has let go of it, as one
+    // that asks for no keys (_NET_WM_USER_TIME 0, which Qt's X11 platform writes for a window
+    // with this property as it maps it).
+    m_backAt = OuterGeometry(this).topLeft();
+    hide();
+    auto* wait = new QTimer(this);
+    wait->setInterval(10);
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    connect(wait, &QTimer::timeout, this, [this, wait, since] {
+        // A window manager that never says so is not waited for long.
+        if (!(m_paster && windowHandle() && m_paster->Withdrawn(windowHandle())) &&
+            !since->hasExpired(WithdrawWaitMs))
+            return;
+        wait->deleteLater();
+        QWindow* window = windowHandle();
+        setAttribute(Qt::WA_ShowWithoutActivating, true);
+        if (window)
+            window->setProperty("_q_showWithoutActivating", true);
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
+        // Only for this showing: a second start's must take the keys.
+        if (window)
+            window->setProperty("_q_showWithoutActivating", QVariant());
+        m_backWatch.start();
+    });
+    wait->start();
+}
+
+void TMainForm::keepPlaceShownAgain()
+{
+    // A window shown anew is placed by the window manager's own rule, which may put the client
+    // area where the frame was (mutter, now and then): moved back where the user saw it, once.
+    // Long enough for the window manager's placing, far too short for a drag of the user's.
+    static constexpr qint64 WatchMs = 2000;
+    if (!m_backWatch.isValid() || m_backWatch.hasExpired(WatchMs) || !m_backAt || !windowHandle() ||
+        windowHandle()->frameMargins().isNull() || OuterGeometry(this).topLeft() == *m_backAt)
+        return;
+    m_backWatch.invalidate();
+    move(*m_backAt);
 }

@@ -215,10 +215,21 @@ void TPortalKeyboard::finish(bool lent)
         done(lent);
 }
 
-void TPortalKeyboard::Press(const QList<quint32>& keysyms)
+void TPortalKeyboard::Press(const QList<quint32>& keysyms, std::function<void()> sent)
 {
-    if (!IsOpen())
+    if (!IsOpen()) {
+        if (sent)
+            sent();
         return;
+    }
+    if (sent) {
+        // After the keys pressed before these too: the keys go in order.
+        m_sent = [earlier = std::move(m_sent), sent = std::move(sent)] {
+            if (earlier)
+                earlier();
+            sent();
+        };
+    }
     for (quint32 keysym : keysyms)
         m_keys.push_back({keysym, 1});
     for (auto it = keysyms.crbegin(); it != keysyms.crend(); ++it)
@@ -235,6 +246,8 @@ void TPortalKeyboard::sendNext()
     if (m_keys.empty() || !IsOpen()) {
         m_keys.clear();
         m_sending = false;
+        if (auto sent = std::exchange(m_sent, nullptr))
+            sent();
         return;
     }
     m_sending = true;

@@ -28,8 +28,9 @@ public:
     // later call before then takes the earlier one's answer.
     void Open(const QString& parentWindow, std::function<void(bool)> done);
     // Presses the keys (X keysyms) in order and lets go of them in reverse; nothing where the
-    // keyboard is not lent.
-    void Press(const QList<quint32>& keysyms);
+    // keyboard is not lent. `sent` is told once the desktop has taken the last of them (at once
+    // where nothing is sent).
+    void Press(const QList<quint32>& keysyms, std::function<void()> sent = nullptr);
 
     // How long the desktop's question may stay open before the paste is given up.
     static constexpr int AnswerMs = 120000;
@@ -67,6 +68,7 @@ private:
     std::function<void(bool)> m_done;
     std::deque<std::pair<quint32, uint>> m_keys; // (keysym, pressed) still to send, in order
     bool m_sending = false;
-    QTimer* m_typing = nullptr; // presses the key again while Step::Typing lasts
+    std::function<void()> m_sent; // told when the keys still to send have all gone
+    QTimer* m_typing = nullptr;   // presses the key again while Step::Typing lasts
     int m_typingTries = 0;
 };

@@ -58,6 +58,7 @@ TX11Paster::TX11Paster(void* connection, quint32 root)
 {
     xcb_connection_t* c = conn(m_connection);
     m_activeAtom = InternAtom(c, "_NET_ACTIVE_WINDOW");
+    m_wmStateAtom = InternAtom(c, "WM_STATE");
     // Qt takes the pointer (and, with it, the keys of its popups) as XInput 2 events, which
     // carry the user's times too.
     static const char xinput[] = "XInputExtension";
@@ -145,12 +146,30 @@ bool TX11Paster::ours(quint32 window) const
     return parent && parent != window && oneOfOurWindows(parent);
 }
 
-void TX11Paster::ShowAgain(QWindow* window)
+void TX11Paster::Map(QWindow* window)
 {
-    // Mapped as it was, not asked to be active: the keys stay where they went.
     xcb_connection_t* c = conn(m_connection);
     xcb_map_window(c, xcb_window_t(window->winId()));
     xcb_flush(c);
+}
+
+bool TX11Paster::Mapped(QWindow* window) const
+{
+    return viewable(quint32(window->winId()));
+}
+
+bool TX11Paster::Withdrawn(QWindow* window) const
+{
+    xcb_connection_t* c = conn(m_connection);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c,
+        xcb_get_property(c, 0, xcb_window_t(window->winId()), m_wmStateAtom, m_wmStateAtom, 0, 1),
+        nullptr);
+    // WithdrawnState is 0; no property at all is as withdrawn.
+    const bool withdrawn = !reply || xcb_get_property_value_length(reply) < 4 ||
+                           *static_cast<const quint32*>(xcb_get_property_value(reply)) == 0;
+    free(reply);
+    return withdrawn;
 }
 
 bool TX11Paster::viewable(quint32 window) const

@@ -44,8 +44,16 @@ public:
     // cannot see has the keys then (not when an X window took them, which is not where the user
     // was, nor when the window stayed); the caller shows the window again either way.
     void GiveBack(QWindow* window, std::function<void(bool given)> done);
-    // Shows a window given back again, without taking the keys.
-    void ShowAgain(QWindow* window);
+    // Maps a window given back again, without taking the keys: what a window manager that
+    // unmaps a minimised window (KWin, openbox) shows it again for.
+    void Map(QWindow* window);
+    // Whether the window is mapped (a window manager that keeps a minimised window mapped, as
+    // mutter does, takes no map of it as a wish to see it).
+    bool Mapped(QWindow* window) const;
+    // Whether the window manager has let go of the window (its WM_STATE gone or Withdrawn), as a
+    // window hidden must be before it is shown again: one shown before that may be taken for
+    // the same, still minimised.
+    bool Withdrawn(QWindow* window) const;
     // How long none of the X windows must have the keys to count as given back: window managers
     // pass through none for a moment on the way to another X window.
     static constexpr int GivenBackAfterMs = 100;
@@ -70,6 +78,7 @@ private:
     void* m_connection; // xcb_connection_t, Qt's own
     quint32 m_root;
     quint32 m_activeAtom = 0;
+    quint32 m_wmStateAtom = 0;
     quint8 m_xinput = 0; // the XInput extension's major opcode (0: none)
     quint32 m_previous = 0;
     bool m_elsewhere = false; // see CameFromElsewhere

@@ -106,7 +106,8 @@ private slots:
         portal->keys.clear();
     }
 
-    // Shared: lent, and keys go one by one in their order, each release after its press.
+    // Shared: lent, and keys go one by one in their order, each release after its press; the
+    // caller is told once the desktop has taken the last (the window comes back only then).
     void sharedLendsTheKeyboard()
     {
         TPortalKeyboard keyboard(nullptr, 60000);
@@ -117,9 +118,12 @@ private slots:
         QCOMPARE(portal->calls,
                  (QStringList{"CreateSession", "SelectDevices", QStringLiteral("Start ")}));
         portal->keys.clear();
-        keyboard.Press({0xffe1, 0xff63}); // Shift+Insert
+        std::optional<QList<QPair<int, uint>>> takenWhenSent;
+        keyboard.Press({0xffe1, 0xff63}, [&] { takenWhenSent = portal->keys; }); // Shift+Insert
         const QList<QPair<int, uint>> wanted{{0xffe1, 1}, {0xff63, 1}, {0xff63, 0}, {0xffe1, 0}};
         QTRY_COMPARE(portal->keys, wanted);
+        QTRY_VERIFY(takenWhenSent.has_value());
+        QCOMPARE(*takenWhenSent, wanted);
     }
 
     void refusedLendsNothing()

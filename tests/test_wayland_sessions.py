@@ -1487,6 +1487,13 @@ def native_terminal(session, name, groups=None):
     return typed
 
 
+def on_screen(session, window):
+    """Whether the window is shown: mapped, and not minimised (a window manager that keeps a
+    minimised window mapped, as mutter does, says so in _NET_WM_STATE)."""
+    return (session.x_window("^Tolvaren") == window and "_NET_WM_STATE_HIDDEN" not in
+            session.x("xprop", "-id", window, "_NET_WM_STATE"))
+
+
 def paste_into_native_windows(session, config):
     """The user came from a window on Wayland itself, which X cannot see: GNOME Terminal, then
     Firefox ESR and Chromium, a textarea and a contenteditable div in each. The desktop lends the
@@ -1494,7 +1501,8 @@ def paste_into_native_windows(session, config):
     notification only, as to every program outside a sandbox), the window steps aside for a
     moment so that the keys go back there, and each copy, by a double-click and by the
     keyboard, is pasted there. An X window the user left before gets nothing, and the
-    program's window is back without the keys."""
+    program's window is back on screen without the keys, where the user's next double-click
+    or second start finds it: nothing brings it back between two copies."""
     desktop_keyboard(session)
     # Not kept on top here: the windows are stacked as the user's clicks left them. The
     # keyboard road copies the second phrase, which carries Japanese and a tag to the chat.
@@ -1521,12 +1529,17 @@ def paste_into_native_windows(session, config):
             return target
 
         def copy(how, where, holds, wanted, has_keys=lambda: True):
-            session.x("xdotool", "windowactivate", "--sync", window)
-            wait_for("the program active", lambda: active() == int(window))
+            # As the last paste left it: on screen, where the user double-clicks the next
+            # phrase, or brings it forward with the keys by a second start (the keyboard road).
+            wait_for("the program's window on screen", lambda: on_screen(session, window))
             if how == "double-click":
                 session.x("xdotool", "mousemove", "--window", window, "40", "7", "click",
                           "--repeat", "2", "--delay", "80", "1")
             else:
+                again = session.start_program(config)
+                if again.wait(PROGRAM_WAIT) != 0:
+                    raise Failure("the second start ended with %d" % again.returncode)
+                wait_for("the program's window has the keys", lambda: active() == int(window))
                 session.x("xdotool", "key", "--clearmodifiers", "Down", "Return")
             if asked[0]:
                 answer_consent(share=True)
@@ -1545,8 +1558,14 @@ def paste_into_native_windows(session, config):
                                  "the program noted nothing")) from None
             print("  %s: %s into %s: %r within %d ms" % (
                 session.name, how, where, wanted, (time.monotonic() - started) * 1000))
-            wait_for("the program's window back", lambda: session.x_window("^Tolvaren") and
-                     session.outer(window) == STORED)
+            try:
+                wait_for("the program's window back on screen", lambda: on_screen(session, window)
+                         and session.outer(window) == STORED)
+            except Failure:
+                raise Failure("the program's window not back on screen at its place: %s, %s, "
+                              "%r" % (session.x_window("^Tolvaren"), session.x(
+                                  "xprop", "-id", window, "_NET_WM_STATE", "WM_STATE", "_NET_WM_USER_TIME", "WM_NORMAL_HINTS", "_NET_FRAME_EXTENTS").strip(),
+                                  session.outer(window))) from None
             if active() != 0:
                 raise Failure("the keys did not stay in %s after %s: %s"
                               % (where, how, hex(active())))
