@@ -12,6 +12,15 @@ void TListBox::focusInEvent(QFocusEvent* event)
         QMetaObject::invokeMethod(this, &TListBox::announceCurrent, Qt::QueuedConnection);
 }
 
+void TListBox::accessibilityActiveChanged(bool active)
+{
+    // The screen reader's bus answers late on a busy machine: a list that took the focus at the
+    // start before then told no one, and a screen reader that starts later knows nothing of
+    // where the keys are. Told once it listens.
+    if (active)
+        QMetaObject::invokeMethod(this, &TListBox::announceCurrent, Qt::QueuedConnection);
+}
+
 void TListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     // The list view tells a screen reader that its current row has the focus even when the

@@ -46,6 +46,12 @@ TListBox::TListBox(QWidget* parent, int rowHeight)
     m_findTimer = new QTimer(this);
     m_findTimer->setSingleShot(true);
     connect(m_findTimer, &QTimer::timeout, this, &TListBox::runFind);
+    QAccessible::installActivationObserver(this);
+}
+
+TListBox::~TListBox()
+{
+    QAccessible::removeActivationObserver(this);
 }
 
 QString TListBox::At(int index) const

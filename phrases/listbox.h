@@ -3,6 +3,7 @@
 #include "phrases/findtext.h"
 #include "phrases/phrasemodel.h"
 
+#include <QAccessible>
 #include <QListView>
 #include <QStringList>
 
@@ -15,10 +16,11 @@ class QTimer;
 // A list box as the window needs it: count, phrase at, append, insert (refused beyond the
 // count), replace, delete and whole-list copy; the selected index (-1 for none) and the top
 // index; a fixed row height; drags that start by themselves and drop handlers.
-class TListBox : public QListView {
+class TListBox : public QListView, private QAccessible::ActivationObserver {
     Q_OBJECT
 public:
     TListBox(QWidget* parent, int rowHeight);
+    ~TListBox() override;
 
     int Count() const { return int(m_model->Items().size()); }
     QString At(int index) const;
@@ -129,6 +131,7 @@ private:
     void startFind(bool extendsLast);
     void runFind();
     void announceCurrent();
+    void accessibilityActiveChanged(bool active) override;
     void tellFocus(const QModelIndex& current);
     // The rows that meet the band [top, bottom] of the contents (pixels); first > last: none.
     std::pair<int, int> rowsBetween(int top, int bottom) const;
