@@ -320,6 +320,7 @@ private:
     QElapsedTimer m_placeWatch;
     // Where the window stood when a paste put it away, kept for a moment after it is shown again.
     std::optional<QPoint> m_backAt;
+    QRect m_backClient; // and its client area
     QElapsedTimer m_backWatch;
     bool m_fitWidth = false;
     bool m_fitHeight = false;

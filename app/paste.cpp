@@ -92,6 +92,9 @@ QString TMainForm::pasteThroughPortal(const QString& text)
             confirmCopy(text, middleClickNote());
             return;
         }
+        // Where the user sees it, framed and at rest: where it comes back to.
+        m_backAt = OuterGeometry(this).topLeft();
+        m_backClient = geometry();
         m_paster->GiveBack(windowHandle(), [this](bool given) {
             if (!given) {
                 comeBackWithoutKeys();
@@ -121,7 +124,6 @@ void TMainForm::comeBackWithoutKeys()
     // the window is hidden, and shown anew once the window manager has let go of it, as one
     // that asks for no keys (_NET_WM_USER_TIME 0, which Qt's X11 platform writes for a window
     // with this property as it maps it).
-    m_backAt = OuterGeometry(this).topLeft();
     hide();
     auto* wait = new QTimer(this);
     wait->setInterval(10);
@@ -138,6 +140,10 @@ void TMainForm::comeBackWithoutKeys()
         if (window)
             window->setProperty("_q_showWithoutActivating", true);
         setWindowState(windowState() & ~Qt::WindowMinimized);
+        // The window manager let go of it where its frame stood, which Qt then takes for the
+        // client area's place: the place the window is shown at is asked for again.
+        if (m_backClient.isValid())
+            setGeometry(m_backClient);
         show();
         setAttribute(Qt::WA_ShowWithoutActivating, false);
         // Only for this showing: a second start's must take the keys.
