@@ -22,24 +22,9 @@
 #include <vector>
 
 namespace {
-QByteArray settingsFile(int count, const QString& tag)
-{
-    QByteArray out = "[Tolvaren]\r\nNameCount=" + QByteArray::number(count) + "\r\n";
-    const QByteArray mark = tag.toUtf8();
-    for (int i = 1; i <= count; ++i)
-        out += "Name" + QByteArray::number(i) + "=\"" + mark + " お疲れさまです phrase " +
-               QByteArray::number(i) + "\"\r\n";
-    out += "NameCount2=" + QByteArray::number(count) + "\r\n";
-    for (int i = 1; i <= count; ++i)
-        out += "Name2-" + QByteArray::number(i) + "=\"" + mark + " two " + QByteArray::number(i) +
-               "\"\r\n";
-    return out;
-}
-
 // Resident memory now, in KiB.
 long ResidentKiB()
 {
-
     QFile status(QStringLiteral("/proc/self/status"));
     status.open(QIODevice::ReadOnly);
     for (const QByteArray& line : status.readAll().split('\n'))
@@ -82,7 +67,7 @@ int main(int argc, char* argv[])
     {
         QSaveFile file(path);
         file.open(QIODevice::WriteOnly);
-        file.write(settingsFile(perPage, QStringLiteral("start")));
+        file.write(BenchSettingsFile(perPage, QStringLiteral("start")));
         file.commit();
     }
     // The other program's versions are written before the window starts: their making is that
@@ -93,7 +78,7 @@ int main(int argc, char* argv[])
         versions.push_back(path + QStringLiteral(".other%1").arg(round));
         QFile file(versions.back());
         file.open(QIODevice::WriteOnly);
-        file.write(settingsFile(perPage, QStringLiteral("outside %1").arg(round)));
+        file.write(BenchSettingsFile(perPage, QStringLiteral("outside %1").arg(round)));
     }
 
     TMainForm form;

@@ -53,21 +53,6 @@ QStringList phrases(int count, const QString& page)
     return list;
 }
 
-// The settings file with `count` phrases on each page, each marked with `tag`.
-QByteArray settingsFile(int count, const QString& tag)
-{
-    QByteArray out = "[Tolvaren]\r\nNameCount=" + QByteArray::number(count) + "\r\n";
-    const QByteArray mark = tag.toUtf8();
-    for (int i = 1; i <= count; ++i)
-        out += "Name" + QByteArray::number(i) + "=\"" + mark + " お疲れさまです phrase " +
-               QByteArray::number(i) + "\"\r\n";
-    out += "NameCount2=" + QByteArray::number(count) + "\r\n";
-    for (int i = 1; i <= count; ++i)
-        out += "Name2-" + QByteArray::number(i) + "=\"" + mark + " two " + QByteArray::number(i) +
-               "\"\r\n";
-    return out;
-}
-
 // The process's peak resident memory (KiB) since the last ResetPeak().
 long PeakKiB()
 {
@@ -148,7 +133,7 @@ int main(int argc, char* argv[])
         {
             QSaveFile file(path);
             file.open(QIODevice::WriteOnly);
-            file.write(settingsFile(n, QStringLiteral("start")));
+            file.write(BenchSettingsFile(n, QStringLiteral("start")));
             file.commit();
         }
         // The other program's versions are written before the window starts: their making is
@@ -158,7 +143,7 @@ int main(int argc, char* argv[])
             versions.push_back(path + QStringLiteral(".other%1").arg(round));
             QFile file(versions.back());
             file.open(QIODevice::WriteOnly);
-            file.write(settingsFile(n, QStringLiteral("outside %1").arg(round)));
+            file.write(BenchSettingsFile(n, QStringLiteral("outside %1").arg(round)));
         }
         settle();
         ResetPeak();

@@ -17,3 +17,17 @@ TBenchProgram::TBenchProgram(int& argc, char** argv) : m_app(argc, argv)
 {
     QDir().mkpath(QFileInfo(SettingsFilePath()).absolutePath());
 }
+
+QByteArray BenchSettingsFile(int count, const QString& tag)
+{
+    QByteArray out = "[Tolvaren]\r\nNameCount=" + QByteArray::number(count) + "\r\n";
+    const QByteArray mark = tag.toUtf8();
+    for (int i = 1; i <= count; ++i)
+        out += "Name" + QByteArray::number(i) + "=\"" + mark + " お疲れさまです phrase " +
+               QByteArray::number(i) + "\"\r\n";
+    out += "NameCount2=" + QByteArray::number(count) + "\r\n";
+    for (int i = 1; i <= count; ++i)
+        out += "Name2-" + QByteArray::number(i) + "=\"" + mark + " two " + QByteArray::number(i) +
+               "\"\r\n";
+    return out;
+}

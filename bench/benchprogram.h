@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QByteArray>
+#include <QString>
 #include <QTemporaryDir>
 
 // What an in-process benchmark runs in: the program's own heap rule, the offscreen platform and
@@ -18,3 +20,7 @@ public:
 private:
     QApplication m_app;
 };
+
+// A settings file with `count` phrases on each page, each marked with `tag` (every phrase of a
+// version with another tag differs from this one's).
+QByteArray BenchSettingsFile(int count, const QString& tag);
