@@ -749,6 +749,17 @@ def choose_shortcut(session, *keys):
     wait_for("the dialog closed", lambda: not session.x_window("^ショートカットキー$"))
 
 
+def keys_let_go(session, name, keys):
+    """In an editor the user opens and types in, Ctrl+Alt+Y pressed at the compositor, then "z":
+    the editor keeps the keys and gets the "z", the program's window does not come."""
+    editor, typed = open_editor(session, name)
+    keys.press(*CTRL_ALT_Y)
+    session.x("xdotool", "type", "z")
+    wait_for("the editor took the key after the keys", lambda: open(typed).read() == "xz")
+    if session.active() != int(editor):
+        raise Failure("the keys let go of still bring the window forward")
+
+
 def open_editor(session, name):
     """A GTK editor the user opens and types "x" in: its window, which the compositor gives the
     keys, and the file it writes. (Under KWin a pointer's click reaches no window through
@@ -871,12 +882,7 @@ def shortcut_through_the_portal(session, config):
     wait_for("the program's window has the keys", lambda: active() == int(window))
     choose_shortcut(session, "BackSpace")
     wait_for_value("none saved", lambda: saved_shortcut(config), '""')
-    editor, typed = open_editor(session, "editor3")
-    keys.press(*CTRL_ALT_Y)
-    session.x("xdotool", "type", "z")
-    wait_for("the editor took the key after the keys", lambda: open(typed).read() == "xz")
-    if active() != int(editor):
-        raise Failure("the keys let go of still bring the window forward")
+    keys_let_go(session, "editor3", keys)
     # Nor does the desktop keep them for anyone: they do what they did before.
     kept = session.kwin("dbus-send", "--session", "--print-reply", "--dest=org.kde.kglobalaccel",
                         "/kglobalaccel", "org.kde.KGlobalAccel.allActionsForComponent",
@@ -1002,12 +1008,7 @@ def shortcut_under_gnome_shell(session, config):
     if "tolvaren" in gsettings("get", "org.gnome.settings-daemon.plugins.media-keys",
                                "custom-keybindings"):
         raise Failure("GNOME's settings keep the entry")
-    editor, typed = open_editor(session, "editor2")
-    keys.press(*CTRL_ALT_Y)
-    session.x("xdotool", "type", "z")
-    wait_for("the editor took the key after the keys", lambda: open(typed).read() == "xz")
-    if active() != int(editor):
-        raise Failure("the keys let go of still bring the window forward")
+    keys_let_go(session, "editor2", keys)
     session.quit_program(program)
 
 
