@@ -533,29 +533,36 @@ protected:
         return startXServer(xvfb) && startWindowManager(wm);
     }
 
-    // Claims a display number before any X server starts on it: its lock file, made at once
-    // (O_EXCL), naming this test's process, as X servers name theirs. Xvfb left to pick a display
-    // itself could take one that an X server in another network namespace (a test beside this
-    // one) picked too, and either one's end removed the other's socket file.
+    // Claims a display number before any X server starts on it: its lock file, whole at once,
+    // naming this test's process, as X servers make theirs (written beside, then linked in: an X
+    // server that finds a lock shorter than its 11 bytes takes it for a bogus one and takes the
+    // number, and one created empty and written after was that for a moment). Xvfb left to pick
+    // a display itself could take one that an X server in another network namespace (a test
+    // beside this one) picked too, and either one's end removed the other's socket file.
     static int claimDisplay(QByteArray* lock)
     {
+        const QByteArray pid =
+            QByteArray::number(qint64(::getpid())).rightJustified(10, ' ') + '\n';
         for (int n = 20; n < 1000; ++n) {
             *lock = "/tmp/.X" + QByteArray::number(n) + "-lock";
             if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)))
                 continue;
+            const QByteArray part =
+                "/tmp/.tX" + QByteArray::number(n) + "-lock." + QByteArray::number(::getpid());
             for (int attempt = 0; attempt < 2; ++attempt) {
-                const int fd = ::open(lock->constData(), O_WRONLY | O_CREAT | O_EXCL, 0444);
-                if (fd >= 0) {
-                    const QByteArray pid =
-                        QByteArray::number(qint64(::getpid())).rightJustified(10, ' ') + '\n';
-                    const bool written =
-                        ::write(fd, pid.constData(), size_t(pid.size())) == pid.size();
-                    ::close(fd);
-                    if (written)
-                        return n;
-                    ::unlink(lock->constData());
+                ::unlink(part.constData());
+                const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+                if (fd < 0)
                     break;
-                }
+                const bool written = ::write(fd, pid.constData(), size_t(pid.size())) == pid.size();
+                ::close(fd);
+                const bool linked = written && ::link(part.constData(), lock->constData()) == 0;
+                const int linkError = errno;
+                ::unlink(part.constData());
+                if (linked)
+                    return n;
+                if (!written || linkError != EEXIST)
+                    break;
                 // A lock whose process is gone is stale, as X servers count it.
                 QFile held(QString::fromLatin1(*lock));
                 if (!held.open(QIODevice::ReadOnly))

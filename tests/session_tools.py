@@ -48,8 +48,8 @@ def release_display(lock):
 
 
 def claim_display(avoid=()):
-    """Claims a free X display number: its lock file, made at once and naming this process, as
-    X servers name theirs. Returns the number and the lock's path; the X server is then started
+    """Claims a free X display number: its lock file, whole at once and naming this process, as
+    X servers make theirs. Returns the number and the lock's path; the X server is then started
     on that number with -nolock, and the lock removed after it ends.
 
     An X server left to pick a number itself (-displayfd) can take one that an X server in
@@ -62,11 +62,24 @@ def claim_display(avoid=()):
         if os.path.exists("/tmp/.X11-unix/X%d" % n):
             continue
         for _ in range(2):
+            # Whole from its first moment, as an X server makes its own: written beside, then
+            # linked in. An X server that finds a lock file shorter than its 11 bytes takes it
+            # for a bogus one, removes it and takes the number (xvfb-run's, looking from 99 up),
+            # and one created empty and written after was that for a moment.
+            part = "/tmp/.tX%d-lock.%d" % (n, os.getpid())
             try:
-                fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+                os.unlink(part)  # a process of this number's before, ended without its cleanup
+            except FileNotFoundError:
+                pass
+            except PermissionError:  # another user's
+                break
+            with open(part, "w") as f:
+                f.write("%10d\n" % os.getpid())
+            os.chmod(part, 0o444)
+            try:
+                os.link(part, lock)
             except FileExistsError:
-                # A lock whose process is gone is stale, as X servers count it. One with no
-                # process in it yet may be another test's, still being written.
+                # A lock whose process is gone is stale, as X servers count it.
                 try:
                     owner = int(open(lock).read().strip() or 0)
                 except (OSError, ValueError):
@@ -87,8 +100,8 @@ def claim_display(avoid=()):
                 except PermissionError:  # another user's, in the sticky /tmp
                     break
                 continue
-            with os.fdopen(fd, "w") as f:
-                f.write("%10d\n" % os.getpid())
+            finally:
+                os.unlink(part)
             # Gone with this process too, where a test ends without stopping its server.
             atexit.register(release_display, lock)
             return n, lock

@@ -286,9 +286,11 @@ class Session:
         return subprocess.run(args, env=self.kwin_env, capture_output=True, text=True,
                               timeout=15).stdout
 
-    def start(self, args, **env):
-        process = subprocess.Popen(args, env=dict(self.env, **env), stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+    def start(self, args, errors=None, **env):
+        """Starts a program; what it writes to standard error goes to the file `errors`."""
+        with open(errors or os.devnull, "ab") as err:
+            process = subprocess.Popen(args, env=dict(self.env, **env),
+                                       stdout=subprocess.DEVNULL, stderr=err)
         self.processes.append(process)
         return process
 
@@ -341,7 +343,7 @@ class Session:
         asan = os.environ.get("ASAN_OPTIONS")
         if asan is not None:
             env.setdefault("ASAN_OPTIONS", asan + ":fast_unwind_on_malloc=0")
-        return self.start([PROGRAM], XDG_CONFIG_HOME=config,
+        return self.start([PROGRAM], self.program_errors, XDG_CONFIG_HOME=config,
                           QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **env)
 
     def stay_on_top_box(self):
@@ -349,10 +351,20 @@ class Session:
         return wait_for("the 最上配置 box on the accessibility bus",
                         lambda: self.control(("check box",), "最上配置")).description
 
+    @property
+    def program_errors(self):
+        """Where the program's runs in this session write their errors."""
+        return os.path.join(self.work, "program-errors.log")
+
     def quit_program(self, program):
         program.send_signal(signal.SIGTERM)
         if program.wait(15) != 0:
-            raise Failure("the program ended with %d" % program.returncode)
+            said = b""
+            if os.path.exists(self.program_errors):
+                with open(self.program_errors, "rb") as f:
+                    said = f.read()[-1500:]
+            raise Failure("the program ended with %d; its errors: %r"
+                          % (program.returncode, said.decode("utf-8", "replace")))
 
     def active(self):
         """The X window with the keys: the one the window manager says is active, once the X
