@@ -133,6 +133,12 @@ def run_in_session(label, work, log_name, begin, case):
         if os.path.exists(log):
             with open(log, "rb") as f:
                 sys.stdout.write(f.read()[-3000:].decode("utf-8", "replace"))
+        # What the program itself said, where the session kept it.
+        errors = os.path.join(work, "program-errors.log")
+        if os.path.exists(errors) and os.path.getsize(errors):
+            with open(errors, "rb") as f:
+                sys.stdout.write("--- the program's errors:\n" +
+                                 f.read()[-2000:].decode("utf-8", "replace") + "\n")
         return False
     finally:
         if session:

@@ -466,11 +466,17 @@ class Session:
             f.write(source)
         with open(self.log, "rb") as f:
             seen = len(f.read())
-        number = self.kwin("dbus-send", "--session", "--print-reply=literal",
-                           "--dest=org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting.loadScript",
-                           "string:" + script, "string:" + os.path.basename(script)).split()
-        if not number:
-            raise Failure("KWin took no script")
+        # KWin takes its name on the bus after it manages windows: on a busy machine, later.
+        wait_for("KWin on its bus (org.kde.KWin)", lambda: "boolean true" in self.kwin(
+            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
+            "org.freedesktop.DBus.NameHasOwner", "string:org.kde.KWin"), 60)
+        load = subprocess.run(["dbus-send", "--session", "--print-reply=literal",
+                               "--dest=org.kde.KWin", "/Scripting",
+                               "org.kde.kwin.Scripting.loadScript", "string:" + script,
+                               "string:" + os.path.basename(script)],
+                              env=self.kwin_env, capture_output=True, text=True, timeout=60)
+        if not load.stdout.split():
+            raise Failure("KWin took no script: %s" % load.stderr.strip())
         self.kwin("dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin", "/Scripting",
                   "org.kde.kwin.Scripting.start")
 
@@ -1697,7 +1703,13 @@ def put_a_title_bar_up(session, config):
     program, window = start_at_stored_place(session, config)
     session.stay_on_top_box()  # the program up and answering, its window placed and framed
     session.x("xdotool", "windowmove", window, str(STORED[0]), str(STORED[1]))
-    wait_for_value("back at its place", lambda: session.outer(window), STORED)
+    try:
+        wait_for_value("back at its place", lambda: session.outer(window), STORED)
+    except Failure as failure:
+        # Seen once on a busy machine: the window gone (what of the program, then).
+        raise Failure("%s; the program %s; its window now: %s" % (
+            failure, "runs" if program.poll() is None else "ended with %s" % program.returncode,
+            session.x_window("^Tolvaren"))) from None
     session.quit_program(program)
     if saved_geometry(config) != STORED:
         raise Failure("saved %r, its place was %r" % (saved_geometry(config), STORED))
