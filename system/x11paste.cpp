@@ -172,6 +172,26 @@ bool TX11Paster::Withdrawn(QWindow* window) const
     return withdrawn;
 }
 
+bool TX11Paster::keyboardIn(quint32 window) const
+{
+    xcb_connection_t* c = conn(m_connection);
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    xcb_window_t at = focus ? focus->focus : xcb_window_t(XCB_NONE);
+    free(focus);
+    // The focus may be on a window inside it: walked up towards the root.
+    for (int depth = 0;
+         depth < 32 && at != XCB_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT && at != m_root;
+         ++depth) {
+        if (at == window)
+            return true;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, at), nullptr);
+        at = tree ? tree->parent : xcb_window_t(XCB_NONE);
+        free(tree);
+    }
+    return false;
+}
+
 bool TX11Paster::viewable(quint32 window) const
 {
     xcb_connection_t* c = conn(m_connection);
@@ -344,10 +364,16 @@ void TX11Paster::step()
         return;
     }
     if (m_stage == Stage::Activating) {
-        if (activeWindow() == m_target) {
+        // Active as the window manager says, and with the X server's keyboard focus: a window
+        // manager names a window active when it offers it the keys (WM_TAKE_FOCUS), and the
+        // window takes them itself a moment later; a key sent in between goes to the window
+        // before, this program's, where Insert would add a phrase. A window manager that
+        // never moves the focus into the window is taken at its word once the time is up.
+        const bool active = activeWindow() == m_target;
+        if (active && (keyboardIn(m_target) || m_since.elapsed() > ActivationMs)) {
             m_stage = Stage::Releasing;
             m_since.start();
-        } else if (m_since.elapsed() > ActivationMs) {
+        } else if (!active && m_since.elapsed() > ActivationMs) {
             finish(false);
             return;
         }

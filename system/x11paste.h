@@ -69,6 +69,8 @@ private:
     TX11Paster(void* connection, quint32 root);
     quint32 activeWindow() const;
     bool viewable(quint32 window) const;
+    // Whether the X server's keyboard focus is in that window (or a window inside it).
+    bool keyboardIn(quint32 window) const;
     bool ours(quint32 window) const;
     bool modifiersDown() const;
     void step();
