@@ -22,17 +22,6 @@
 #include <vector>
 
 namespace {
-// Resident memory now, in KiB.
-long ResidentKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
 void waitFor(const char* what, const std::function<bool()>& done)
 {
     QElapsedTimer waited;
@@ -88,7 +77,7 @@ int main(int argc, char* argv[])
     QObject::connect(form.Store(), &TSettingsStore::saved, &form, [&] { ++saves; });
     QObject::connect(form.ListBox, &TListBox::FindDone, &form, [&] { ++found; });
     settle();
-    const long load = ResidentKiB();
+    const long load = ProcStatusKiB("VmRSS");
 
     struct Step {
         QString name;
@@ -103,7 +92,7 @@ int main(int argc, char* argv[])
     for (int i = 0; i < 5; ++i)
         saved([&] { form.ListBox->Replace(perPage / 2, QStringLiteral("edited %1").arg(i)); });
     settle();
-    steps.push_back({QStringLiteral("5 phrases edited, each saved"), ResidentKiB()});
+    steps.push_back({QStringLiteral("5 phrases edited, each saved"), ProcStatusKiB("VmRSS")});
 
     for (int i = 0; i < 3; ++i)
         saved([&] {
@@ -117,7 +106,7 @@ int main(int argc, char* argv[])
     settle();
     steps.push_back({QStringLiteral("3 drags of the last phrase to the top, and 3 undos, each "
                                     "saved"),
-                     ResidentKiB()});
+                     ProcStatusKiB("VmRSS")});
 
     form.OpenFind();
     for (const QString& text : {QStringLiteral("p"), QStringLiteral("ph"), QStringLiteral("phr")}) {
@@ -127,7 +116,7 @@ int main(int argc, char* argv[])
     }
     form.CloseFind();
     settle();
-    steps.push_back({QStringLiteral("3 find keys, then Escape"), ResidentKiB()});
+    steps.push_back({QStringLiteral("3 find keys, then Escape"), ProcStatusKiB("VmRSS")});
 
     for (int round = 0; round < Versions; ++round) {
         const QString shown = QStringLiteral("outside %1 ").arg(round);
@@ -137,7 +126,8 @@ int main(int argc, char* argv[])
                 [&] { return form.ListBox->Count() > 0 && form.ListBox->At(0).startsWith(shown); });
         settle();
     }
-    steps.push_back({QStringLiteral("5 versions written by another program"), ResidentKiB()});
+    steps.push_back(
+        {QStringLiteral("5 versions written by another program"), ProcStatusKiB("VmRSS")});
 
     QTextStream out(stdout);
     out << "| after, at " << perPage << " phrases per page | resident MiB | ratio to the load |\n"

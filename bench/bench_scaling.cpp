@@ -56,12 +56,7 @@ QStringList phrases(int count, const QString& page)
 // The process's peak resident memory (KiB) since the last ResetPeak().
 long PeakKiB()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
+    return ProcStatusKiB("VmHWM");
 }
 
 void ResetPeak()

@@ -4,6 +4,7 @@
 #include "system/heap.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 TBenchEnvironment::TBenchEnvironment()
@@ -30,4 +31,15 @@ QByteArray BenchSettingsFile(int count, const QString& tag)
         out += "Name2-" + QByteArray::number(i) + "=\"" + mark + " two " + QByteArray::number(i) +
                "\"\r\n";
     return out;
+}
+
+long ProcStatusKiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    const QByteArray name = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').first().toLong();
+    return 0;
 }

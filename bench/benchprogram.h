@@ -24,3 +24,6 @@ private:
 // A settings file with `count` phrases on each page, each marked with `tag` (every phrase of a
 // version with another tag differs from this one's).
 QByteArray BenchSettingsFile(int count, const QString& tag);
+
+// A figure of the process's own in /proc/self/status, in KiB ("VmRSS", "VmHWM"; 0 where missing).
+long ProcStatusKiB(const char* field);
