@@ -1,5 +1,7 @@
 #include "system/portalkeyboard.h"
 
+#include "system/portalrequest.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -10,10 +12,7 @@
 #include <QTimer>
 
 namespace {
-const QString Service = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString DesktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString RemoteDesktop = QStringLiteral("org.freedesktop.portal.RemoteDesktop");
-const QString Request = QStringLiteral("org.freedesktop.portal.Request");
 const QString Session = QStringLiteral("org.freedesktop.portal.Session");
 constexpr uint Keyboard = 1;
 // A key that does nothing alone, pressed until it arrives: a new keyboard's first keys only tell
@@ -31,9 +30,10 @@ TPortalKeyboard::TPortalKeyboard(QObject* parent, int answerMs)
 TPortalKeyboard::~TPortalKeyboard()
 {
     if (IsOpen())
-        QDBusConnection::sessionBus().call(
-            QDBusMessage::createMethodCall(Service, m_session, Session, QStringLiteral("Close")),
-            QDBus::NoBlock);
+        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(TPortalRequest::Service,
+                                                                          m_session, Session,
+                                                                          QStringLiteral("Close")),
+                                           QDBus::NoBlock);
 }
 
 void TPortalKeyboard::Open(const QString& parentWindow, std::function<void(bool)> done)
@@ -53,102 +53,50 @@ void TPortalKeyboard::Open(const QString& parentWindow, std::function<void(bool)
         return;
     }
     m_done = std::move(done);
-    m_parent = parentWindow;
-    m_step = Step::Create;
-    // Counted apart from the requests' tokens, which every step of the question takes more of:
-    // a deadline that checked those never came.
-    QTimer::singleShot(m_answerMs, this, [this, open = ++m_opens] {
-        // The question's deadline: typing, once lent, has a limit of its own.
-        if (m_step != Step::None && m_step != Step::Typing && m_opens == open)
-            finish(false);
-    });
-    call("CreateSession", {},
-         {{QStringLiteral("session_handle_token"), QStringLiteral("tolvaren%1").arg(m_tokens)}});
+    m_step = Step::Asking;
+    m_deadline.setRemainingTime(m_answerMs);
+    // The question, step by step; a refusal, a failure or the deadline at any step ends it.
+    static unsigned sessions = 0;
+    ask(QStringLiteral("CreateSession"), {},
+        {{QStringLiteral("session_handle_token"), QStringLiteral("tolvaren%1").arg(++sessions)}},
+        [this, parentWindow](const QVariantMap& created) {
+            const QVariant handle = created.value(QStringLiteral("session_handle"));
+            m_pendingSession = handle.canConvert<QDBusObjectPath>()
+                                   ? handle.value<QDBusObjectPath>().path()
+                                   : handle.toString();
+            if (m_pendingSession.isEmpty())
+                return finish(false);
+            const QVariant session = QVariant::fromValue(QDBusObjectPath(m_pendingSession));
+            ask(QStringLiteral("SelectDevices"), {session},
+                {{QStringLiteral("types"), QVariant::fromValue(Keyboard)}},
+                [this, session, parentWindow](const QVariantMap&) {
+                    // The desktop asks the user here.
+                    ask(QStringLiteral("Start"), {session, parentWindow}, {},
+                        [this](const QVariantMap& started) {
+                            if (!(started.value(QStringLiteral("devices")).toUInt() & Keyboard))
+                                return finish(false);
+                            m_session = std::exchange(m_pendingSession, QString());
+                            QDBusConnection::sessionBus().connect(
+                                TPortalRequest::Service, m_session, Session,
+                                QStringLiteral("Closed"), this, SLOT(closed()));
+                            startTyping();
+                        });
+                });
+        });
 }
 
-void TPortalKeyboard::call(const char* method, const QList<QVariant>& arguments,
-                           QVariantMap options)
+void TPortalKeyboard::ask(const QString& method, const QList<QVariant>& arguments,
+                          QVariantMap options, std::function<void(const QVariantMap&)> next)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    // The answer comes as a signal on a path made of our name and a token of ours: listened to
-    // before the call, so that no answer comes before the listening.
-    const QString token = QStringLiteral("tolvaren%1").arg(++m_tokens);
-    QString sender = bus.baseService().mid(1);
-    sender.replace(u'.', u'_');
-    listenAt(DesktopPath + QStringLiteral("/request/") + sender + u'/' + token);
-    options.insert(QStringLiteral("handle_token"), token);
-    QDBusMessage message = QDBusMessage::createMethodCall(Service, DesktopPath, RemoteDesktop,
-                                                          QString::fromLatin1(method));
-    QList<QVariant> all = arguments;
-    all.append(options);
-    message.setArguments(all);
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(message), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, step = m_step](QDBusPendingCallWatcher* w) {
-                w->deleteLater();
-                const QDBusPendingReply<QDBusObjectPath> reply = *w;
-                if (m_step != step)
-                    return;
-                if (reply.isError()) {
-                    finish(false); // no portal, or none with a remote desktop
-                    return;
-                }
-                // A portal older than the path's rule answers on a path of its own.
-                if (const QString path = reply.value().path(); path != m_requestPath)
-                    listenAt(path);
-            });
-}
-
-void TPortalKeyboard::listenAt(const QString& path)
-{
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!m_requestPath.isEmpty())
-        bus.disconnect(Service, m_requestPath, Request, QStringLiteral("Response"), this,
-                       SLOT(response(uint, QVariantMap)));
-    m_requestPath = path;
-    if (!path.isEmpty())
-        bus.connect(Service, path, Request, QStringLiteral("Response"), this,
-                    SLOT(response(uint, QVariantMap)));
-}
-
-void TPortalKeyboard::response(uint code, const QVariantMap& results)
-{
-    if (code != 0) {
-        finish(false); // refused (1), or failed (2)
-        return;
-    }
-    switch (m_step) {
-    case Step::None: return;
-    case Step::Create: {
-        const QVariant handle = results.value(QStringLiteral("session_handle"));
-        m_pendingSession = handle.canConvert<QDBusObjectPath>()
-                               ? handle.value<QDBusObjectPath>().path()
-                               : handle.toString();
-        if (m_pendingSession.isEmpty()) {
-            finish(false);
-            return;
-        }
-        m_step = Step::Devices;
-        call("SelectDevices", {QVariant::fromValue(QDBusObjectPath(m_pendingSession))},
-             {{QStringLiteral("types"), QVariant::fromValue(Keyboard)}});
-        return;
-    }
-    case Step::Devices:
-        m_step = Step::Start;
-        call("Start", {QVariant::fromValue(QDBusObjectPath(m_pendingSession)), m_parent}, {});
-        return;
-    case Step::Start:
-        if (!(results.value(QStringLiteral("devices")).toUInt() & Keyboard)) {
-            finish(false);
-            return;
-        }
-        m_session = m_pendingSession;
-        QDBusConnection::sessionBus().connect(Service, m_session, Session, QStringLiteral("Closed"),
-                                              this, SLOT(closed()));
-        startTyping();
-        return;
-    case Step::Typing: return;
-    }
+    // Each call's own request, answered once: a late answer to a question given up finds no
+    // one listening.
+    TPortalRequest::Ask(this, RemoteDesktop, method, arguments, std::move(options),
+                        int(std::max<qint64>(0, m_deadline.remainingTime())),
+                        [this, next = std::move(next)](uint code, const QVariantMap& results) {
+                            if (code != TPortalRequest::Done)
+                                return finish(false); // refused, failed, no portal, no answer
+                            next(results);
+                        });
 }
 
 void TPortalKeyboard::startTyping()
@@ -196,20 +144,19 @@ bool TPortalKeyboard::eventFilter(QObject* watched, QEvent* event)
 
 void TPortalKeyboard::closed()
 {
-    QDBusConnection::sessionBus().disconnect(Service, m_session, Session, QStringLiteral("Closed"),
-                                             this, SLOT(closed()));
+    QDBusConnection::sessionBus().disconnect(TPortalRequest::Service, m_session, Session,
+                                             QStringLiteral("Closed"), this, SLOT(closed()));
     m_session.clear();
 }
 
 void TPortalKeyboard::finish(bool lent)
 {
-    listenAt(QString());
-    if (!lent && !m_pendingSession.isEmpty() && m_session.isEmpty())
-        QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(Service, m_pendingSession,
-                                                                          Session,
-                                                                          QStringLiteral("Close")),
-                                           QDBus::NoBlock);
-    m_pendingSession.clear();
+    if (!m_pendingSession.isEmpty())
+        QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(TPortalRequest::Service,
+                                           std::exchange(m_pendingSession, QString()), Session,
+                                           QStringLiteral("Close")),
+            QDBus::NoBlock);
     m_step = Step::None;
     if (auto done = std::exchange(m_done, nullptr))
         done(lent);
@@ -253,14 +200,18 @@ void TPortalKeyboard::sendNext()
     m_sending = true;
     const auto [keysym, state] = m_keys.front();
     m_keys.pop_front();
-    QDBusMessage message = QDBusMessage::createMethodCall(Service, DesktopPath, RemoteDesktop,
-                                                          QStringLiteral("NotifyKeyboardKeysym"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(TPortalRequest::Service, TPortalRequest::DesktopPath,
+                                       RemoteDesktop, QStringLiteral("NotifyKeyboardKeysym"));
     message.setArguments(
         {QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), int(keysym), state});
     auto* watcher =
         new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         w->deleteLater();
-        sendNext();
+        if (m_keys.empty())
+            sendNext();
+        else
+            QTimer::singleShot(KeyGapMs, this, &TPortalKeyboard::sendNext);
     });
 }

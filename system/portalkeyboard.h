@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -36,35 +37,40 @@ public:
     static constexpr int AnswerMs = 120000;
     // How long a new keyboard is tried before it is taken to type (see Step::Typing).
     static constexpr int TypingMs = 2000;
+    // Between two keys: GNOME Shell hands each key to its input method (IBus) and on to the
+    // window later; a Shift let go of before that reached the window as none (a bare Insert).
+    // Measured under the Shell with its IBus, 8 busy processes on 2 cores: 2 ms lost Shift
+    // in 1 paste of 10, 5 ms in none of 30; four times that.
+    static constexpr int KeyGapMs = 20;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
-    void response(uint code, const QVariantMap& results);
     void closed();
 
 private:
-    // Typing: lent, but a new keyboard's first keys are lost while the desktop sets it up (the
-    // longer, the busier the machine): a key that does nothing alone is pressed until one
-    // reaches a window of this program, which has the keys after the question, or TypingMs.
-    enum class Step { None, Create, Devices, Start, Typing };
-    void call(const char* method, const QList<QVariant>& arguments, QVariantMap options);
-    // Listens for the answer on that request path only (none for an empty one).
-    void listenAt(const QString& path);
+    // Asking: the question's three calls (a session, its keyboard, its start, which the desktop
+    // asks the user at), each answered on a request of its own within the question's one
+    // deadline. Typing: lent, but a new keyboard's first keys are lost while the desktop sets
+    // it up (the longer, the busier the machine): a key that does nothing alone is pressed
+    // until one reaches a window of this program, which has the keys after the question, or
+    // TypingMs.
+    enum class Step { None, Asking, Typing };
+    // One call of the question; `next` gets the answer's results where it was granted, and
+    // anything else ends the question unlent.
+    void ask(const QString& method, const QList<QVariant>& arguments, QVariantMap options,
+             std::function<void(const QVariantMap&)> next);
     void finish(bool lent);
     void sendNext();
     void startTyping();
     void typed();
 
     Step m_step = Step::None;
-    QString m_requestPath; // the request whose answer is awaited
-    QString m_session;     // the session, once lent
-    QString m_pendingSession;
-    QString m_parent;
-    int m_tokens = 0;
     int m_answerMs;
-    int m_opens = 0; // each question's own count, which its deadline checks
+    QDeadlineTimer m_deadline; // the question's
+    QString m_session;         // the session, once lent
+    QString m_pendingSession;
     std::function<void(bool)> m_done;
     std::deque<std::pair<quint32, uint>> m_keys; // (keysym, pressed) still to send, in order
     bool m_sending = false;

@@ -41,6 +41,7 @@ PROGRAM = os.path.abspath(sys.argv[1])
 PROGRAM_WAIT = 30  # s: for the program to show its window
 HERE = os.path.dirname(os.path.abspath(__file__))
 STORED = (150, 90, 260, 220)
+SCREEN = (1280, 800)  # every session's
 NO_TOP = "このデスクトップでは、ウィンドウを最前面に保てません"
 SETTINGS = ("[Tolvaren]\r\nMainFormLeft=%d\r\nMainFormTop=%d\r\nMainFormWidth=%d\r\n"
             "MainFormHeight=%d\r\nNameCount=1\r\nName1=session\r\nStayOnTop=1\r\n"
@@ -217,6 +218,14 @@ class Session:
             if name == "gnome-shell":
                 tell_gnome_shell_session(self.compositor.pid, socket, envfile)
             self._join(name, env, envfile)
+            self.shell_input = None
+            if name == "gnome-shell":
+                self.shell_input = MutterInput()
+                # The Shell opens its overview at the start; the user closes it.
+                wait_for("the Shell's overview open",
+                         lambda: shell_property("OverviewActive") is True, 60)
+                self.shell_input.press(0xff1b)  # Escape
+                wait_for("the overview closed", lambda: shell_property("OverviewActive") is False)
         except BaseException:
             # A session that did not come up is ended too: nothing of it outlives the test.
             self.stop()
@@ -301,6 +310,45 @@ class Session:
                                    stderr=subprocess.DEVNULL, start_new_session=True)
         self.groups.append(process)
         return process
+
+    def click(self, x, y, window=None, double=False):
+        """A click of the pointer at (x, y), of the screen or within the X window given."""
+        if self.shell_input is None:
+            where = ["--window", window, str(x), str(y)] if window else [str(x), str(y)]
+            self.x("xdotool", "mousemove", *where, "click",
+                   *(["--repeat", "2", "--delay", "80"] if double else []), "1")
+            return
+        if window:
+            left, top, _, _ = self.client_place(window)
+            x, y = x + left, y + top
+        self.shell_input.click(x, y, double)
+
+    def activate(self, window):
+        """The user goes to the X window: where the desktop takes XTest's word for it, as the
+        tools activate it; under GNOME Shell, which does not, a click into it."""
+        if self.shell_input is None:
+            self.x("xdotool", "windowactivate", "--sync", window)
+        else:
+            # Its bottom right, which the program's window (kept on top, at the top left)
+            # leaves free; once the Shell manages it. A window the Shell manages may not be
+            # on the screen yet (it shows it with its next frame, after an opening
+            # animation): a click that found nothing there is made again, as a user would.
+            wait_for("window %s managed" % window, lambda: int(window) in self.stacking())
+            _, _, width, height = self.client_place(window)
+            for _ in range(5):
+                self.click(width - 10, height - 10, window)
+                try:
+                    wait_for("window %s active" % window,
+                             lambda: self.active() == int(window), 2)
+                    return
+                except Failure:
+                    pass
+        try:
+            wait_for("window %s active" % window, lambda: self.active() == int(window))
+        except Failure:
+            raise Failure("window %s at %s never active: %s; the pointer %s" % (
+                window, self.client_place(window), hex(self.active()),
+                self.x("xdotool", "getmouselocation"))) from None
 
     def control(self, roles, name, shown=False):
         """The program's control of that role and name on the accessibility bus (None until
@@ -406,18 +454,26 @@ class Session:
         ids = self.x("xdotool", "search", "--onlyvisible", "--name", name).split()
         return ids[0] if ids else None
 
-    def outer(self, window):
-        """The window's place and size with the frame the compositor gives it."""
+    def client_place(self, window):
+        """The X window's place on the screen and its size, without the frame (None where
+        it has gone)."""
         info = self.x("xwininfo", "-id", window)
         fields = {}
         for line in info.splitlines():
             key, _, value = line.strip().partition(":")
             fields[key] = value.strip()
         try:
-            x, y = int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"])
-            w, h = int(fields["Width"]), int(fields["Height"])
+            return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                    int(fields["Width"]), int(fields["Height"]))
         except (KeyError, ValueError):
             return None
+
+    def outer(self, window):
+        """The window's place and size with the frame the compositor gives it."""
+        place = self.client_place(window)
+        if place is None:
+            return None
+        x, y, w, h = place
         extents = self.x("xprop", "-id", window, "_NET_FRAME_EXTENTS").partition("=")[2]
         left, right, top, bottom = ([int(v) for v in extents.split(",")]
                                     if extents.strip() else (0, 0, 0, 0))
@@ -920,9 +976,11 @@ def shortcut_through_the_portal(session, config):
     session.quit_program(program)
 
 
-class MutterKeys:
-    """Keys pressed at GNOME Shell, as a keyboard's are: mutter's own remote desktop
-    (org.gnome.Mutter.RemoteDesktop), which asks no one."""
+class MutterInput:
+    """Keys pressed and a pointer moved at GNOME Shell, as a keyboard's and a mouse's are:
+    mutter's own remote desktop (org.gnome.Mutter.RemoteDesktop), which asks no one. (XTest's
+    reach only Xwayland's clients: the Shell never sees them, so it neither raises nor gives the
+    keys to the window clicked.)"""
 
     def __init__(self):
         from gi.repository import Gio
@@ -951,6 +1009,25 @@ class MutterKeys:
         for keysym, state in [(k, True) for k in keysyms] + [(k, False) for k in reversed(keysyms)]:
             self._call(self.session, "NotifyKeyboardKeysym", GLib.Variant("(ub)", (keysym, state)))
 
+    def move_to(self, x, y):
+        """The pointer to (x, y) of the screen. Only relative moves need no screen cast: one far
+        towards the bottom right, where the screen stops it (no hot corner there), then back by
+        the distance (the Shell applies no acceleration to a virtual pointer)."""
+        width, height = SCREEN
+        self._call(self.session, "NotifyPointerMotionRelative",
+                   GLib.Variant("(dd)", (4 * width, 4 * height)))
+        self._call(self.session, "NotifyPointerMotionRelative",
+                   GLib.Variant("(dd)", (x - (width - 1), y - (height - 1))))
+
+    def click(self, x, y, double=False):
+        self.move_to(x, y)
+        for n in range(2 if double else 1):
+            if n:
+                time.sleep(0.08)  # a double-click's two clicks, as a hand makes them
+            for pressed in (True, False):
+                self._call(self.session, "NotifyPointerButton",
+                           GLib.Variant("(ib)", (0x110, pressed)))  # BTN_LEFT
+
 
 def shell_property(name):
     from gi.repository import Gio
@@ -969,11 +1046,7 @@ def shortcut_under_gnome_shell(session, config):
     becomes a custom shortcut of GNOME's own settings, "Tolvaren", that runs the program; its
     keys, pressed at the Shell while the user types in an editor, bring the window forward, and
     Down, Return pastes there. None removes the entry."""
-    keys = MutterKeys()
-    # The Shell opens its overview at the start; the user closes it.
-    wait_for("the Shell's overview open", lambda: shell_property("OverviewActive") is True, 60)
-    keys.press(0xff1b)  # Escape
-    wait_for("the overview closed", lambda: shell_property("OverviewActive") is False)
+    keys = session.shell_input
     # The settings daemon's part that runs custom shortcuts, as the session starts it.
     session.start_group(["/usr/libexec/gsd-media-keys"], XDG_CONFIG_HOME=config)
     wait_for("GNOME's media keys daemon on the bus", lambda: "boolean true" in session.x(
@@ -1492,6 +1565,9 @@ class NativeBrowser:
     def stop(self):
         kill_group(self.process, signal.SIGKILL)
         self.process.wait()
+        # Its window gone from the screen too (the compositor lets go of it a moment later): a
+        # click meant for the window below must not land on it.
+        wait_for("%s's window gone" % self.kind, lambda: self.title() is None)
 
 
 def native_terminal(session, name, groups=None):
@@ -1523,23 +1599,32 @@ def paste_into_native_windows(session, config):
     program's window is back on screen without the keys, where the user's next double-click
     or second start finds it: nothing brings it back between two copies."""
     desktop_keyboard(session)
-    # Not kept on top here: the windows are stacked as the user's clicks left them. The
-    # keyboard road copies the second phrase, which carries Japanese and a tag to the chat.
+    # Not kept on top where the tools' clicks reach X windows below others: the windows are
+    # stacked as the user's clicks left them. Under GNOME Shell, whose pointer is the user's,
+    # the chat opens over the window, and the user keeps it on top (it comes back above).
+    # The keyboard road copies the second phrase, which carries Japanese and a tag to the chat.
     japanese = "お疲れさまです <B>チャット</B>"
+    on_top = session.shell_input is not None
     with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
-        f.write(SETTINGS.replace("StayOnTop=1", "StayOnTop=0").replace(
+        f.write(SETTINGS.replace("StayOnTop=1", "StayOnTop=%d" % on_top).replace(
             "NameCount=1", "NameCount=2").replace(
             "Name1=session", "Name1=session\r\nName2=" + japanese).encode())
     try:
         program, window = start_at_stored_place(session, config)
         active = session.active
-        decoy = Target(session, "xterm", "decoy")
-        asked = [session.name == "mutter"]  # GNOME asks at the first paste only
+        decoys = [Target(session, "xterm", "decoy")]
+        came = []
+        asked = [session.name in ("mutter", "gnome-shell")]  # GNOME asks at the first paste only
 
         def comes_from(start):
-            """The user types in the decoy, then in a window on Wayland itself that opens."""
-            session.x("xdotool", "windowactivate", "--sync", decoy.window)
-            wait_for("the decoy active", lambda: active() == int(decoy.window))
+            """The user types in the decoy, then in a window on Wayland itself that opens.
+            (Under GNOME Shell a minimised decoy is no click's to bring back: the user opens
+            another.)"""
+            if session.shell_input is not None and came:
+                decoys.append(Target(session, "xterm", "decoy%d" % len(decoys)))
+            came.append(start)
+            decoy = decoys[-1]
+            session.activate(decoy.window)
             target = start()
             # Opened while the user typed in the decoy, it did not take the keys (mutter's
             # rule): the user puts the decoy away, and the window below it has them.
@@ -1552,8 +1637,7 @@ def paste_into_native_windows(session, config):
             # phrase, or brings it forward with the keys by a second start (the keyboard road).
             wait_for("the program's window on screen", lambda: on_screen(session, window))
             if how == "double-click":
-                session.x("xdotool", "mousemove", "--window", window, "40", "7", "click",
-                          "--repeat", "2", "--delay", "80", "1")
+                session.click(40, 7, window, double=True)
             else:
                 again = session.start_program(config)
                 if again.wait(PROGRAM_WAIT) != 0:
@@ -1618,8 +1702,9 @@ def paste_into_native_windows(session, config):
                              lambda: browser.page()[2] in ("textarea", "div"))
             finally:
                 browser.stop()
-        if decoy.received():
-            raise Failure("the window left before got %r" % decoy.received())
+        for decoy in decoys:
+            if decoy.received():
+                raise Failure("the window left before got %r" % decoy.received())
         session.quit_program(program)
     finally:
         end_portal(session)
@@ -1790,7 +1875,7 @@ def main():
         if name == "kwin":
             cases.append(shortcut_through_the_portal)
         if name == "gnome-shell":
-            cases = [shortcut_under_gnome_shell]
+            cases = [shortcut_under_gnome_shell, paste_into_native_windows]
         for case in cases:
             if case.__name__ not in os.environ.get("TOLVAREN_ONLY_CASE", case.__name__).split():
                 continue
