@@ -1232,13 +1232,19 @@ user_pref("browser.sessionstore.resume_from_crash", false);
 """
 
 
-def start_browser(session, kind, platform, move_on=""):
+def start_browser(session, kind, platform, move_on="", *args):
     """Chromium or Firefox ESR showing the chat page, on X11 or on Wayland itself, in a network
     of its own: a browser calls home, and this test reaches nothing. `move_on` is the
-    textarea's text after which the page puts the caret in the div."""
+    textarea's text after which the page puts the caret in the div; `args`, the browser's
+    own."""
     page = os.path.join(session.work, "%s-%s.html" % (kind, platform))
     with open(page, "w") as f:
         f.write(CHAT_PAGE.replace("chat[", kind + "["))
+        if not move_on:
+            # A click anywhere in the page is a click into the textarea, which is all the page
+            # is for (a pointer does not know where the browser lays it out).
+            f.write('<script>document.addEventListener("mousedown", e => {'
+                    ' e.preventDefault(); t.focus(); });</script>')
     url = "file://%s#%s" % (page, urllib.parse.quote(move_on)) if move_on else "file://" + page
     profile = os.path.join(session.work, "%s-%s-profile" % (kind, platform))
     os.makedirs(profile, exist_ok=True)
@@ -1247,7 +1253,7 @@ def start_browser(session, kind, platform, move_on=""):
     if kind == "chromium":
         args = ["chromium", "--user-data-dir=" + profile, "--no-first-run",
                 "--no-default-browser-check", "--disable-gpu", "--password-store=basic",
-                "--ozone-platform=" + platform, "--app=" + url]
+                "--ozone-platform=" + platform, "--app=" + url] + list(args)
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")  # its sandbox refuses root
         if not native:
@@ -1277,7 +1283,7 @@ class Target:
     """A program the user pastes into, on X11 (through Xwayland in a Wayland session): its
     window, and what has arrived in it so far."""
 
-    def __init__(self, session, kind, name=None):
+    def __init__(self, session, kind, name=None, *args):
         self.session = session
         self.kind = kind
         name = name or kind
@@ -1294,7 +1300,7 @@ class Target:
             konsole = session.start_group(["konsole", "--nofork", "-e", "sh", "-c", reader],
                                           QT_QPA_PLATFORM="xcb")
         else:
-            start_browser(session, kind, "x11")
+            start_browser(session, kind, "x11", "", *args)
             title = "^%s\\[" % kind
         if kind == "konsole":
             # Its title is its profile's, whatever the shell asks for.
@@ -1526,17 +1532,17 @@ def question_left_open(session, config):
     session.quit_program(program)
 
 
-def start_gnome_terminal(session, app_id, backend, command):
-    """GNOME Terminal running `command` through GDK's `backend`. Its server, which the bus
-    would start without the session's display, is started here; the terminal is then asked of
-    it as the desktop asks."""
+def start_gnome_terminal(session, app_id, backend, command, *options):
+    """GNOME Terminal running `command` through GDK's `backend`, with its own `options`. Its
+    server, which the bus would start without the session's display, is started here; the
+    terminal is then asked of it as the desktop asks."""
     server = session.start_group(["/usr/libexec/gnome-terminal-server", "--app-id", app_id],
                                  GDK_BACKEND=backend)
     wait_for("GNOME Terminal's server on the bus", lambda: "boolean true" in session.x(
         "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/",
         "org.freedesktop.DBus.NameHasOwner", "string:" + app_id))
-    client = session.start_group(["gnome-terminal", "--app-id", app_id, "--wait", "--", "sh",
-                                  "-c", command], GDK_BACKEND=backend)
+    client = session.start_group(["gnome-terminal", "--app-id", app_id, "--wait", *options,
+                                  "--", "sh", "-c", command], GDK_BACKEND=backend)
     return [server, client]
 
 
@@ -1544,7 +1550,7 @@ class NativeBrowser:
     """A browser on Wayland itself showing the chat page. X cannot see its window: what the page
     holds is read from its title as a screen reader reads it."""
 
-    def __init__(self, session, kind, move_on):
+    def __init__(self, session, kind, move_on=""):
         self.kind = kind
         self.process = start_browser(session, kind, "wayland", move_on)
         wait_for("%s on Wayland itself showing the page" % kind, self.title, 90)
@@ -1570,12 +1576,13 @@ class NativeBrowser:
         wait_for("%s's window gone" % self.kind, lambda: self.title() is None)
 
 
-def native_terminal(session, name, groups=None):
+def native_terminal(session, name, groups=None, *options):
     """GNOME Terminal on Wayland itself, which writes what it is typed to a file as it comes.
     Its process groups are added to `groups`, to end it with."""
     typed = os.path.join(session.work, name + ".typed")
     started = start_gnome_terminal(session, "org.tolvaren.Native%d" % os.getpid(), "wayland",
-                                   "stty raw -echo; : > '%s'; exec cat > '%s'" % (typed, typed))
+                                   "stty raw -echo; : > '%s'; exec cat > '%s'" % (typed, typed),
+                                   *options)
     if groups is not None:
         groups.extend(started)
     wait_for("the terminal running", lambda: os.path.exists(typed))
@@ -1705,6 +1712,109 @@ def paste_into_native_windows(session, config):
         for decoy in decoys:
             if decoy.received():
                 raise Failure("the window left before got %r" % decoy.received())
+        session.quit_program(program)
+    finally:
+        end_portal(session)
+
+
+def row_of_copies(session, config):
+    """A row of ten copies, one after another, into chats that take turns between a window on
+    Wayland itself (GNOME Terminal) and X11 ones (xterm, Chromium through Xwayland), by
+    double-click and by the keyboard road (a second start, Down, Return). The pointer and the
+    keys are the compositor's own, as a user's hand is: the native chat fills the screen, the
+    X11 ones are small in the bottom corners and, like the program, kept on top. Between two
+    copies only what a user does: a click into the next chat, the copy. Each paste arrives
+    once, in the chat it was meant for; the keys stay there; the program's window is back on
+    screen at its place after each."""
+    if session.shell_input is None:
+        session.shell_input = MutterInput()  # bare mutter has it too
+    desktop_keyboard(session)
+    japanese = "お疲れさまです <B>チャット</B>"
+    with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
+        f.write(SETTINGS.replace("NameCount=1", "NameCount=2").replace(
+            "Name1=session", "Name1=session\r\nName2=" + japanese).encode())
+    active = session.active
+    try:
+        groups = []
+        typed = native_terminal(session, "native", groups, "--maximize")
+        program, window = start_at_stored_place(session, config)
+        xterm = Target(session, "xterm")
+        chromium = Target(session, "chromium", None, "--window-size=380,300")
+        for target, place in ((xterm, (20, 600, 250, 150)), (chromium, (880, 460, 380, 300))):
+            session.x("xdotool", "windowsize", target.window, str(place[2]), str(place[3]),
+                      "windowmove", target.window, str(place[0]), str(place[1]))
+            session.x("wmctrl", "-i", "-r", target.window, "-b", "add,above")
+            wait_for("the chat %s in its corner" % target.kind,
+                     lambda: (session.client_place(target.window) or (0,))[0] == place[0]
+                     and "_NET_WM_STATE_ABOVE" in session.x("xprop", "-id", target.window,
+                                                             "_NET_WM_STATE"))
+
+        def held(name):
+            return {"terminal": lambda: open(typed, encoding="utf-8").read(),
+                    "xterm": xterm.received, "chromium": chromium.received}[name]()
+
+        def go_to(name):
+            if name == "terminal":
+                session.click(640, 400)  # clear of the program and the X11 chats
+                try:
+                    keys_off_x_for_a_while(session, "the terminal with the keys")
+                except Failure:
+                    raise Failure("the terminal never had the keys: %s has them, %s" % (
+                        hex(active()), session.x("xdotool", "getmouselocation"))) from None
+            else:
+                target = xterm if name == "xterm" else chromium
+                session.activate(target.window)
+                wait_for("the %s has the keys" % name, target.ready)
+
+        row = [("terminal", "double-click"), ("xterm", "Return"), ("terminal", "Return"),
+               ("chromium", "double-click"), ("terminal", "double-click"),
+               ("xterm", "double-click"), ("terminal", "Return"), ("chromium", "Return"),
+               ("terminal", "double-click"), ("xterm", "double-click")]
+        wanted = {name: "" for name in ("terminal", "xterm", "chromium")}
+        asked = [session.name in ("mutter", "gnome-shell")]  # GNOME asks at the first paste
+        table = []
+        for name, how in row:
+            go_to(name)
+            wait_for("the program's window on screen", lambda: on_screen(session, window))
+            text = "session" if how == "double-click" else japanese
+            started = time.monotonic()
+            if how == "double-click":
+                session.click(40, 7, window, double=True)
+            else:
+                again = session.start_program(config)
+                if again.wait(PROGRAM_WAIT) != 0:
+                    raise Failure("the second start ended with %d" % again.returncode)
+                wait_for("the program's window has the keys", lambda: active() == int(window))
+                session.x("xdotool", "key", "--clearmodifiers", "Down", "Return")
+            if asked[0] and name == "terminal":
+                answer_consent(share=True)
+                asked[0] = False
+            wanted[name] += text
+            seen = {}
+
+            def arrived():
+                seen.update((n, held(n)) for n in wanted)
+                return seen == wanted
+            try:
+                wait_for("%s into the %s" % (how, name), arrived)
+            except Failure:
+                raise Failure("%s into the %s: the chats hold %r, %r wanted; the keys with %s"
+                              % (how, name, seen, wanted, hex(active()))) from None
+            table.append((name, how, int((time.monotonic() - started) * 1000)))
+            wait_for("the program's window back on screen at its place",
+                     lambda: on_screen(session, window) and session.outer(window) == STORED)
+            if name == "terminal":
+                if active() != 0:
+                    raise Failure("the keys left the %s: %s" % (name, hex(active())))
+            elif active() != int((xterm if name == "xterm" else chromium).window):
+                raise Failure("the keys left the %s: %s" % (name, hex(active())))
+        for name, how, ms in table:
+            print("  %s: row: %s into the %s (%s) in %d ms" % (
+                session.name, how, name,
+                "native" if name == "terminal" else "X11", ms))
+        for group in groups:
+            kill_group(group, signal.SIGKILL)
+            group.wait()
         session.quit_program(program)
     finally:
         end_portal(session)
@@ -1871,11 +1981,13 @@ def main():
         if name in ("mutter", "kwin"):
             cases.append(paste_into_native_windows)
         if name == "mutter":
+            cases.append(row_of_copies)
+        if name == "mutter":
             cases.append(question_left_open)
         if name == "kwin":
             cases.append(shortcut_through_the_portal)
         if name == "gnome-shell":
-            cases = [shortcut_under_gnome_shell, paste_into_native_windows]
+            cases = [shortcut_under_gnome_shell, paste_into_native_windows, row_of_copies]
         for case in cases:
             if case.__name__ not in os.environ.get("TOLVAREN_ONLY_CASE", case.__name__).split():
                 continue
