@@ -854,17 +854,39 @@ class CompositorKeys:
     xdotool's): the remote desktop portal's keyboard, which KDE Plasma lends a program of the
     system without asking."""
 
-    def __init__(self):
+    def __init__(self, pointer=False):
         from gi.repository import Gio
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION)
         self.tokens = 0
         created = self._ask("CreateSession", "(a{sv})", [],
                             {"session_handle_token": GLib.Variant("s", "tolvarentest")})
         self.session = created["session_handle"]
-        self._ask("SelectDevices", "(oa{sv})", [self.session], {"types": GLib.Variant("u", 1)})
+        devices = 3 if pointer else 1  # the keyboard, and the pointer
+        self._ask("SelectDevices", "(oa{sv})", [self.session],
+                  {"types": GLib.Variant("u", devices)})
         started = self._ask("Start", "(osa{sv})", [self.session, ""], {})
-        if not started.get("devices", 0) & 1:
-            raise Failure("the portal lent no keyboard: %r" % started)
+        if started.get("devices", 0) & devices != devices:
+            raise Failure("the portal lent not all it was asked for: %r" % started)
+
+    def _portal(self, method, signature, arguments):
+        self.bus.call_sync("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                           "org.freedesktop.portal.RemoteDesktop", method,
+                           GLib.Variant(signature, (self.session, {}) + tuple(arguments)), None,
+                           0, 15000, None)
+
+    def move_to(self, x, y):
+        """As MutterInput's: far to the bottom right, then back by the distance."""
+        width, height = SCREEN
+        self._portal("NotifyPointerMotion", "(oa{sv}dd)", (4 * width, 4 * height))
+        self._portal("NotifyPointerMotion", "(oa{sv}dd)", (x - (width - 1), y - (height - 1)))
+
+    def click(self, x, y, double=False):
+        self.move_to(x, y)
+        for n in range(2 if double else 1):
+            if n:
+                time.sleep(0.08)
+            for pressed in (1, 0):
+                self._portal("NotifyPointerButton", "(oa{sv}iu)", (0x110, pressed))
 
     def _ask(self, method, signature, arguments, options):
         self.tokens += 1
@@ -1726,9 +1748,11 @@ def row_of_copies(session, config):
     copies only what a user does: a click into the next chat, the copy. Each paste arrives
     once, in the chat it was meant for; the keys stay there; the program's window is back on
     screen at its place after each."""
-    if session.shell_input is None:
-        session.shell_input = MutterInput()  # bare mutter has it too
     desktop_keyboard(session)
+    if session.shell_input is None:
+        # Bare mutter has its remote desktop too; KDE's portal lends a pointer as a keyboard.
+        session.shell_input = (CompositorKeys(pointer=True) if session.name == "kwin"
+                               else MutterInput())
     japanese = "お疲れさまです <B>チャット</B>"
     with open(os.path.join(config, "tolvaren", "mirvake.ini"), "wb") as f:
         f.write(SETTINGS.replace("NameCount=1", "NameCount=2").replace(
@@ -1778,7 +1802,14 @@ def row_of_copies(session, config):
             wait_for("the program's window on screen", lambda: on_screen(session, window))
             text = "session" if how == "double-click" else japanese
             started = time.monotonic()
-            if how == "double-click":
+            if how == "double-click" and session.name == "kwin":
+                # KWin's virtual pointer moves into an X window and out of it at once, and its
+                # buttons reach no X client (the program's own input log: an enter, a motion and
+                # a leave, all at one time, and no press), though KWin activates the window
+                # clicked: the double-click is XTest's, which reaches the program.
+                session.x("xdotool", "mousemove", "--window", window, "40", "7", "click",
+                          "--repeat", "2", "--delay", "80", "1")
+            elif how == "double-click":
                 session.click(40, 7, window, double=True)
             else:
                 again = session.start_program(config)
@@ -1980,7 +2011,7 @@ def main():
             cases += [not_where_the_user_no_longer_is, natively]
         if name in ("mutter", "kwin"):
             cases.append(paste_into_native_windows)
-        if name == "mutter":
+        if name in ("mutter", "kwin"):
             cases.append(row_of_copies)
         if name == "mutter":
             cases.append(question_left_open)
