@@ -1832,8 +1832,10 @@ def row_of_copies(session, config):
                 raise Failure("%s into the %s: the chats hold %r, %r wanted; the keys with %s"
                               % (how, name, seen, wanted, hex(active()))) from None
             table.append((name, how, int((time.monotonic() - started) * 1000)))
-            wait_for("the program's window back on screen at its place",
-                     lambda: on_screen(session, window) and session.outer(window) == STORED)
+            wait_for("the program's window back on screen at its place, on top",
+                     lambda: on_screen(session, window) and session.outer(window) == STORED
+                     and "_NET_WM_STATE_ABOVE" in session.x("xprop", "-id", window,
+                                                           "_NET_WM_STATE"))
             if name == "terminal":
                 if active() != 0:
                     raise Failure("the keys left the %s: %s" % (name, hex(active())))
