@@ -318,9 +318,24 @@ class Session:
             self.x("xdotool", "mousemove", *where, "click",
                    *(["--repeat", "2", "--delay", "80"] if double else []), "1")
             return
-        if window:
-            left, top, _, _ = self.client_place(window)
-            x, y = x + left, y + top
+        if not window:
+            self.shell_input.click(x, y, double)
+            return
+        left, top, _, _ = self.client_place(window)
+        x, y = x + left, y + top
+
+        def over():
+            # Moved there again at each look: the compositor finds the window under a pointer
+            # that moves. A window the Shell shows anew grows into its place for a moment, and
+            # a click before it is whole there lands on whatever is below.
+            self.shell_input.move_to(x, y)
+            return "x:%d y:%d screen:0 window:%d" % (x, y, int(window)) in self.x(
+                "xdotool", "getmouselocation")
+        try:
+            wait_for("the pointer over the window %s" % window, over)
+        except Failure:
+            raise Failure("the pointer never over the window %s at %d, %d: %s" % (
+                window, x, y, self.x("xdotool", "getmouselocation"))) from None
         self.shell_input.click(x, y, double)
 
     def activate(self, window):
@@ -1442,6 +1457,24 @@ def desktop_keyboard(session, kde_portal=True):
                    env=dict(session.env, XDG_CURRENT_DESKTOP=("KDE" if kde_portal else "none")
                             if kde else "GNOME",
                             QT_QPA_PLATFORM="wayland" if kde else ""), check=True, timeout=15)
+    if kde and not kde_portal:
+        return
+    # Up before the user's first paste, as at a login a while before: the desktop's part of the
+    # portal offers its remote desktop a moment after it starts (once it has found the
+    # compositor's), and a question asked before that failed ("No such interface").
+    from gi.repository import Gio
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION)
+    backend = "org.freedesktop.impl.portal.desktop." + ("kde" if kde else "gnome")
+
+    def offered():
+        try:
+            xml = bus.call_sync(backend, "/org/freedesktop/portal/desktop",
+                                "org.freedesktop.DBus.Introspectable", "Introspect", None,
+                                GLib.VariantType("(s)"), 0, 15000, None).unpack()[0]
+        except GLib.Error:
+            return False
+        return "org.freedesktop.impl.portal.RemoteDesktop" in xml
+    wait_for("the desktop's portal offers its remote desktop", offered, 60)
 
 
 def end_portal(session):
@@ -1684,10 +1717,12 @@ def paste_into_native_windows(session, config):
                 # Whether the program knew: it notes a hand-back that went wrong.
                 failed = session.control(("notification",),
                                          "貼り付けできませんでした (コピーは済んでいます)")
-                raise Failure("%s: %s holds %r, the keys with %s, %s"
+                raise Failure("%s: %s holds %r, the keys with %s, %s; the window at %s, "
+                              "the pointer %s"
                               % (how, where, holds(), hex(active()),
                                  "the program noted the paste failed" if failed else
-                                 "the program noted nothing")) from None
+                                 "the program noted nothing", session.client_place(window),
+                                 session.x("xdotool", "getmouselocation").strip())) from None
             print("  %s: %s into %s: %r within %d ms" % (
                 session.name, how, where, wanted, (time.monotonic() - started) * 1000))
             try:
