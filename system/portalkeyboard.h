@@ -39,8 +39,8 @@ public:
     static constexpr int TypingMs = 2000;
     // Between two keys: GNOME Shell hands each key to its input method (IBus) and on to the
     // window later; a Shift let go of before that reached the window as none (a bare Insert).
-    // Measured under the Shell with its IBus, 8 busy processes on 2 cores: 2 ms lost Shift
-    // in 1 paste of 10, 5 ms in none of 30; four times that.
+    // Measured under the Shell with its IBus, up to 8 busy processes on 2 cores: 2 ms lost
+    // Shift in 1 paste of 10, 5 ms in none of 30; four times that.
     static constexpr int KeyGapMs = 20;
 
 protected:
