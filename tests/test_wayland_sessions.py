@@ -696,7 +696,7 @@ def not_where_the_user_no_longer_is(session, config):
     desktop_keyboard(session, kde_portal=False)
     session.x("xdotool", "key", "--clearmodifiers", "Return")
     if session.name == "mutter":
-        answer_consent(share=False)
+        answer_consent(session, share=False)
     # Nothing is typed, and the copy says where it can be pasted from.
     wait_for("the note of the middle-click", lambda: session.control(
         ("notification",),
@@ -1448,20 +1448,30 @@ def desktop_keyboard(session, kde_portal=True):
     own login does: one that a program started earlier had the bus start for another session
     (a browser asks it for settings) ends first. Without KDE's portal, a KDE session has the
     portal with no backend that lends a keyboard."""
-    end_portal(session)
     kde = session.name.startswith("kwin")
+    desktop = ("KDE" if kde_portal else "none") if kde else "GNOME"
     # KDE's portal is a Qt program, which KWin lends a keyboard only on Wayland itself, as a
     # KDE session starts it.
     subprocess.run(["dbus-update-activation-environment", "WAYLAND_DISPLAY", "DISPLAY",
                     "XAUTHORITY", "XDG_RUNTIME_DIR", "XDG_CURRENT_DESKTOP", "QT_QPA_PLATFORM"],
-                   env=dict(session.env, XDG_CURRENT_DESKTOP=("KDE" if kde_portal else "none")
-                            if kde else "GNOME",
+                   env=dict(session.env, XDG_CURRENT_DESKTOP=desktop,
                             QT_QPA_PLATFORM="wayland" if kde else ""), check=True, timeout=15)
+
+    # A program of the session may have had the bus start the portal with the environment of
+    # the session before, and before it took its name (GNOME Shell's IBus asks it at any
+    # time): a portal that took GNOME Shell for KDE asked KDE's part for the remote desktop,
+    # which did not offer it there. Ended until the one running is this session's.
+    def this_sessions():
+        end_portal(session)
+        session.x("dbus-send", "--session", "--print-reply",
+                  "--dest=org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                  "org.freedesktop.DBus.Peer.Ping")
+        return portal_desktop(session) == desktop
+    wait_for("the portal started for this session", this_sessions, 60)
     if kde and not kde_portal:
         return
     # Up before the user's first paste, as at a login a while before: the desktop's part of the
-    # portal offers its remote desktop a moment after it starts (once it has found the
-    # compositor's), and a question asked before that failed ("No such interface").
+    # portal, which the question goes to, runs and offers a remote desktop.
     from gi.repository import Gio
     bus = Gio.bus_get_sync(Gio.BusType.SESSION)
     backend = "org.freedesktop.impl.portal.desktop." + ("kde" if kde else "gnome")
@@ -1528,10 +1538,30 @@ def states_of(acc):
     return {pyatspi.stateToString(s) for s in acc.getState().getStates()}
 
 
-def answer_consent(share):
+def portal_desktop(session):
+    """The desktop the session bus's portal was started for (its XDG_CURRENT_DESKTOP), which
+    chooses the desktop's part of it; None where none runs."""
+    reply = session.x("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                      "/", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                      "string:org.freedesktop.portal.Desktop")
+    pid = reply.rpartition("uint32")[2].strip()
+    try:
+        with open("/proc/%s/environ" % pid, "rb") as f:
+            env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+    except OSError:
+        return None
+    return env.get(b"XDG_CURRENT_DESKTOP", b"").decode()
+
+
+def answer_consent(session, share):
     """Answers the desktop's question whether to lend the program a keyboard, as a user does:
     "Allow remote interaction" checked and Share clicked, or Cancel clicked."""
-    share_button, cancel_button, box = wait_for("the desktop's question", consent_question, 60)
+    try:
+        share_button, cancel_button, box = wait_for("the desktop's question", consent_question,
+                                                    60)
+    except Failure as failure:
+        raise Failure("%s; the portal runs for the desktop %r" % (
+            failure, portal_desktop(session))) from None
     if share:
         box.queryAction().doAction(0)
         wait_for("Share open to a click", lambda: "sensitive" in states_of(share_button))
@@ -1707,7 +1737,7 @@ def paste_into_native_windows(session, config):
                 wait_for("the program's window has the keys", lambda: active() == int(window))
                 session.x("xdotool", "key", "--clearmodifiers", "Down", "Return")
             if asked[0]:
-                answer_consent(share=True)
+                answer_consent(session, share=True)
                 asked[0] = False
             started = time.monotonic()
             try:
@@ -1853,7 +1883,7 @@ def row_of_copies(session, config):
                 wait_for("the program's window has the keys", lambda: active() == int(window))
                 session.x("xdotool", "key", "--clearmodifiers", "Down", "Return")
             if asked[0] and name == "terminal":
-                answer_consent(share=True)
+                answer_consent(session, share=True)
                 asked[0] = False
             wanted[name] += text
             seen = {}
@@ -1867,10 +1897,18 @@ def row_of_copies(session, config):
                 raise Failure("%s into the %s: the chats hold %r, %r wanted; the keys with %s"
                               % (how, name, seen, wanted, hex(active()))) from None
             table.append((name, how, int((time.monotonic() - started) * 1000)))
-            wait_for("the program's window back on screen at its place, on top",
-                     lambda: on_screen(session, window) and session.outer(window) == STORED
-                     and "_NET_WM_STATE_ABOVE" in session.x("xprop", "-id", window,
-                                                           "_NET_WM_STATE"))
+            try:
+                wait_for("the program's window back on screen at its place, on top",
+                         lambda: on_screen(session, window) and session.outer(window) == STORED
+                         and "_NET_WM_STATE_ABOVE" in session.x("xprop", "-id", window,
+                                                               "_NET_WM_STATE"))
+            except Failure:
+                raise Failure("after %s into the %s, the program's window not back on top at "
+                              "its place: %s at %s, %s" % (
+                                  how, name, session.x_window("^Tolvaren"),
+                                  session.outer(window), session.x(
+                                      "xprop", "-id", window, "_NET_WM_STATE",
+                                      "WM_STATE").strip())) from None
             if name == "terminal":
                 if active() != 0:
                     raise Failure("the keys left the %s: %s" % (name, hex(active())))
