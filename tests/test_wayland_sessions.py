@@ -1681,6 +1681,19 @@ def on_screen(session, window):
             session.x("xprop", "-id", window, "_NET_WM_STATE"))
 
 
+def copy_by(session, config, window, how):
+    """A copy as a user makes it: a double-click on the first phrase, or the keyboard road (a
+    second start brings the window forward with the keys, then Down, Return)."""
+    if how == "double-click":
+        session.click(40, 7, window, double=True)
+        return
+    again = session.start_program(config)
+    if again.wait(PROGRAM_WAIT) != 0:
+        raise Failure("the second start ended with %d" % again.returncode)
+    wait_for("the program's window has the keys", lambda: session.active() == int(window))
+    session.x("xdotool", "key", "--clearmodifiers", "Down", "Return")
+
+
 def paste_into_native_windows(session, config):
     """The user came from a window on Wayland itself, which X cannot see: GNOME Terminal, then
     Firefox ESR and Chromium, a textarea and a contenteditable div in each. The desktop lends the
@@ -1728,14 +1741,7 @@ def paste_into_native_windows(session, config):
             # As the last paste left it: on screen, where the user double-clicks the next
             # phrase, or brings it forward with the keys by a second start (the keyboard road).
             wait_for("the program's window on screen", lambda: on_screen(session, window))
-            if how == "double-click":
-                session.click(40, 7, window, double=True)
-            else:
-                again = session.start_program(config)
-                if again.wait(PROGRAM_WAIT) != 0:
-                    raise Failure("the second start ended with %d" % again.returncode)
-                wait_for("the program's window has the keys", lambda: active() == int(window))
-                session.x("xdotool", "key", "--clearmodifiers", "Down", "Return")
+            copy_by(session, config, window, how)
             if asked[0]:
                 answer_consent(session, share=True)
                 asked[0] = False
@@ -1874,14 +1880,8 @@ def row_of_copies(session, config):
                 # clicked: the double-click is XTest's, which reaches the program.
                 session.x("xdotool", "mousemove", "--window", window, "40", "7", "click",
                           "--repeat", "2", "--delay", "80", "1")
-            elif how == "double-click":
-                session.click(40, 7, window, double=True)
             else:
-                again = session.start_program(config)
-                if again.wait(PROGRAM_WAIT) != 0:
-                    raise Failure("the second start ended with %d" % again.returncode)
-                wait_for("the program's window has the keys", lambda: active() == int(window))
-                session.x("xdotool", "key", "--clearmodifiers", "Down", "Return")
+                copy_by(session, config, window, how)
             if asked[0] and name == "terminal":
                 answer_consent(session, share=True)
                 asked[0] = False
