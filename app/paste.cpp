@@ -130,8 +130,12 @@ void TMainForm::comeBackWithoutKeys()
     auto since = std::make_shared<QElapsedTimer>();
     since->start();
     connect(wait, &QTimer::timeout, this, [this, wait, since] {
-        // A window manager that never says so is not waited for long.
-        if (!(m_paster && windowHandle() && m_paster->Withdrawn(windowHandle())) &&
+        // Withdrawn, and known so to Qt too: while Qt still takes the window for minimised,
+        // the state set below maps it at once, before the window manager has been told to keep
+        // it on top and not to give it the keys (a busy mutter then took it in as an ordinary
+        // window). A window manager that never says so is not waited for long.
+        if (!(m_paster && windowHandle() && m_paster->Withdrawn(windowHandle()) &&
+              !(windowState() & Qt::WindowMinimized)) &&
             !since->hasExpired(WithdrawWaitMs))
             return;
         wait->deleteLater();
