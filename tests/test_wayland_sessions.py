@@ -2086,9 +2086,9 @@ def main():
             cases += [not_where_the_user_no_longer_is, natively]
         if name in ("mutter", "kwin"):
             cases.append(paste_into_native_windows)
-        # Under mutter and GNOME Shell a busy machine now and then has the window come back
-        # from a paste without being kept on top (not yet mended; the row is the test that
-        # shows it): there the row runs when asked for by name.
+        # Under mutter and GNOME Shell a busy machine had the window come back from a paste
+        # no longer kept on top, now and then; the row is the test that shows it. Mended, but
+        # on few runs yet: there the row runs when asked for by name until more have passed.
         asked = "row_of_copies" in os.environ.get("TOLVAREN_ONLY_CASE", "").split()
         if name == "kwin" or (name == "mutter" and asked):
             cases.append(row_of_copies)
